@@ -65,13 +65,13 @@ read_result read_fully(int fd, std::size_t size) {
 
 void dump_fatal(zelk::dumper& d, const char* format, const char* argument) {
     const int saved = errno;
-    d.finish();
+    go_on(d.finish());
     errno = saved;
     err(1, format, argument);
 }
 
 void dump_stream(zelk::dumper& d, std::FILE* stream, const char* name, const byte_range& range) {
-    d.next_dump(static_cast<std::uint64_t>(range.start));
+    go_on(d.next_dump(static_cast<std::uint64_t>(range.start)));
 
     // The input is read through its descriptor, from where fseeko leaves
     // it. Unbuffered, the stream reads nothing ahead when it seeks, so the
@@ -119,9 +119,9 @@ void dump_stream(zelk::dumper& d, std::FILE* stream, const char* name, const byt
         want = static_cast<std::size_t>(std::min<std::uint64_t>(want, below_limit));
         const read_result r = read_fully(fd, want);
         const std::size_t n = r.count;
-        d.write(std::as_bytes(std::span(block, n)));
+        go_on(d.write(std::as_bytes(std::span(block, n))));
         consumed += n;
-        if (interactive) d.flush();
+        if (interactive) go_on(d.flush());
         // What came before a failed read is dumped first.
         if (r.error != 0) {
             errno = r.error;
@@ -130,6 +130,6 @@ void dump_stream(zelk::dumper& d, std::FILE* stream, const char* name, const byt
         ended = n < want;
     }
     // The dump ends here: its last short line comes before whatever follows.
-    d.next_dump(static_cast<std::uint64_t>(range.start));
-    if (interactive) d.flush();
+    go_on(d.next_dump(static_cast<std::uint64_t>(range.start)));
+    if (interactive) go_on(d.flush());
 }

@@ -17,6 +17,11 @@
 // standard output is a terminal).
 void dump_stream(zelk::dumper& d, std::FILE* stream, const char* name, const byte_range& range);
 
+// What the command line makes of the dumper's answers: nothing to act on.
+// Its sink ends the process on a failed write instead of stopping, never
+// calls the dumper, and no input reaches offset 2^63.
+inline void go_on(zelk::result) {}
+
 // Writes what `d` holds and ends the process like err(3), with the system's
 // text for errno as it was at the call.
 [[noreturn]] void dump_fatal(zelk::dumper& d, const char* format, const char* argument);

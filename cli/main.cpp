@@ -228,16 +228,16 @@ int main(int argc, char* argv[]) {
                 continue;
             }
             if (operands >= 2) {
-                d.write_text(i == optind ? "====> " : "\n====> ");
-                d.write_text(settings.colour ? bold : "");
-                d.write_text({name, name_length});
-                d.write_text(settings.colour ? reset : "");
-                d.write_text(" <====\n");
+                go_on(d.write_text(i == optind ? "====> " : "\n====> "));
+                go_on(d.write_text(settings.colour ? bold : ""));
+                go_on(d.write_text({name, name_length}));
+                go_on(d.write_text(settings.colour ? reset : ""));
+                go_on(d.write_text(" <====\n"));
             }
             dump_stream(d, stream, name, range);
             std::fclose(stream);
         }
     }
-    d.finish();
+    go_on(d.finish());
     return skipped ? 1 : 0;
 }

@@ -1,7 +1,8 @@
 // zelk::dump_to_string, apart from the dumper: it is the one piece of the
-// library that needs the C++ runtime (std::string, exceptions), which a
-// program that dumps through a sink of its own does not link.
-#include <exception>
+// library that needs std::string, which a program that dumps through a sink
+// of its own does not link.
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "zelk/zelk.hpp"
@@ -9,26 +10,19 @@
 namespace zelk {
 
 std::string dump_to_string(std::span<const std::byte> bytes, const options& o) {
-    struct target {
-        std::string text;
-        std::exception_ptr failure;  // what the string threw, passed on after the dump
-    } to;
-    // The dumper is noexcept: what append throws stops the sink instead.
+    std::string text;
+    // What append throws passes through the dumper to here.
     const sink append = [](void* context, const char* data, std::size_t size) {
-        auto& t = *static_cast<target*>(context);
-        try {
-            t.text.append(data, size);
-            return true;
-        } catch (...) {
-            t.failure = std::current_exception();
-            return false;
-        }
+        static_cast<std::string*>(context)->append(data, size);
+        return true;
     };
-    dumper d(o, append, &to);
-    d.write(bytes);
-    d.finish();
-    if (to.failure) std::rethrow_exception(to.failure);
-    return std::move(to.text);
+    dumper d(o, append, &text);
+    if (d.status() == errc::out_of_memory) throw std::bad_alloc();
+    if (d.write(bytes).error == errc::offset_overflow)
+        throw std::out_of_range("zelk::dump_to_string: a byte would lie past offset 2^64 - 1");
+    // A refused width leaves the string empty; the sink never stops.
+    static_cast<void>(d.finish());
+    return text;
 }
 
 }  // namespace zelk

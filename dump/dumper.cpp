@@ -1,11 +1,21 @@
-// zelk::dumper: one dump's state in one block of memory, and the cut of the
-// bytes it is given into the chunks that lines are cut from.
+// zelk::dumper: one dump's state in one block of memory, the cut of the
+// bytes it is given into the chunks that lines are cut from, and the rules
+// of its calls: none from inside its own sink, and an exception from the
+// sink carried past the engine to the caller.
+//
+// Built twice: into the library with exceptions, and into the tool without,
+// whose sink never throws and which so needs no C++ runtime.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
+
+#if defined(__cpp_exceptions)
+#include <exception>
+#endif
 
 #include "dump/kernel.hpp"
 #include "dump/line_layout.hpp"
@@ -17,75 +27,210 @@
 namespace zelk {
 namespace detail {
 
-// Everything a dump keeps, in one allocation: some 165 KiB, too much for the
-// stack of a caller that must run on a small one.
+// The caller's sink, as the output calls it.
+struct caller_sink {
+    sink to;
+    void* context;
+#if defined(__cpp_exceptions)
+    // What the sink threw, passed on to the caller once the dumper's call
+    // has put the dumper back in order.
+    std::exception_ptr thrown;
+#endif
+};
+
+// Everything a dump keeps, in one allocation with the colour texts that
+// are not the defaults: some 165 KiB, too much for the stack of a caller
+// that must run on a small one.
 struct dump_state {
     output out;
     line_plan plan;
     lines_routine routine;
     repeat_state repeats;
-    // The bytes of the current chunk that wait for the rest of it.
+    // The bytes of the current chunk that have come, of which the first
+    // `carry_laid` (whole lines, laid out by a flush) are laid out already.
     std::array<unsigned char, chunk_size> carry;
     std::size_t carried;
+    std::size_t carry_laid;
     std::uint64_t first_offset;       // the offset of the current dump's first byte
     std::uint64_t first_dump_offset;  // options.first_offset, where finish() starts anew
-    std::uint64_t laid;               // bytes of the current dump cut into lines
-    errc error;
-    char* colour_copy;  // the colour texts that are not the defaults, or nullptr
+    std::uint64_t laid;               // bytes of the current dump laid out
+    errc error;                       // sink_stopped for good, or this dump's offset_overflow
+    bool busy;      // a call of the dumper is running: calls from its sink are refused
+    bool orphaned;  // the dumper was destroyed from its sink: the running call frees this
+    caller_sink target;
 };
 
 namespace {
 
-// Where `o` asks for the default colours, the plan points at them; other
-// texts are copied into one block, which the state owns.
-bool copy_colours(dump_state& s, const options& o, class_texts& texts) {
-    std::size_t size = 0;
-    for (std::size_t c = 0; c < class_count; ++c)
-        if (o.colours[c] != default_colours[c]) size += o.colours[c].size();
-    texts = default_colours;
-    s.colour_copy = nullptr;
-    if (size == 0) {
-        for (std::size_t c = 0; c < class_count; ++c)
-            if (o.colours[c] != default_colours[c]) texts[c] = "";  // empty, never null
-        return true;
+// The block of a dumper: its state, then the colour texts it copies.
+constexpr std::size_t state_size =
+    (sizeof(dump_state) + alignof(dump_state) - 1) / alignof(dump_state) * alignof(dump_state);
+
+// The size of the colour texts of `o` that are not the defaults, which the
+// dumper copies; false where it is beyond any block.
+bool colour_copy_size(const options& o, std::size_t& size) {
+    size = 0;
+    for (std::size_t c = 0; c < class_count; ++c) {
+        if (o.colours[c] == default_colours[c]) continue;
+        if (o.colours[c].size() > SIZE_MAX - state_size - alignof(dump_state) - size) return false;
+        size += o.colours[c].size();
     }
-    s.colour_copy = static_cast<char*>(std::malloc(size));
-    if (s.colour_copy == nullptr) return false;
-    char* p = s.colour_copy;
+    return true;
+}
+
+// Where `o` asks for the default colours, the plan points at them; other
+// texts are copied to `copy`, in the dumper's own block.
+class_texts copy_colours(const options& o, char* copy) {
+    class_texts texts = default_colours;
     for (std::size_t c = 0; c < class_count; ++c) {
         if (o.colours[c] == default_colours[c]) continue;
         const std::string_view text = o.colours[c];
-        if (!text.empty()) std::memcpy(p, text.data(), text.size());
-        texts[c] = {p, text.size()};
-        p += text.size();
+        if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+        texts[c] = {copy, text.size()};  // empty, but never null
+        copy += text.size();
     }
-    return true;
+    return texts;
+}
+
+// The output's sink: the caller's, whose exception stops the output as a
+// false return does instead of passing through the engine, which is built
+// without exceptions.
+bool call_sink(void* context, const char* data, std::size_t size) {
+    caller_sink& to = *static_cast<caller_sink*>(context);
+#if defined(__cpp_exceptions)
+    try {
+        return to.to(to.context, data, size);
+    } catch (...) {
+        to.thrown = std::current_exception();
+        return false;
+    }
+#else
+    return to.to(to.context, data, size);
+#endif
+}
+
+void destroy(dump_state* s) {
+    s->~dump_state();
+    unpoison(s, sizeof *s);
+    std::free(s);
 }
 
 // Starts a dump whose first byte is shown at `first_offset`.
 void begin_dump(dump_state& s, std::uint64_t first_offset) {
     std::construct_at(&s.repeats);
     s.carried = 0;
+    s.carry_laid = 0;
     s.first_offset = first_offset;
     s.laid = 0;
+    if (s.error == errc::offset_overflow) s.error = errc::ok;
 }
 
-// A sink that stopped is the dump's error from then on.
-void note_stop(dump_state& s) {
+bool stopped(const dump_state& s) {
+    return s.error == errc::sink_stopped;
+}
+
+// Input taken by the current dump.
+std::uint64_t taken(const dump_state& s) {
+    return s.laid + (s.carried - s.carry_laid);
+}
+
+// How many of `n` bytes the current dump can still take: a byte's offset
+// is at most 2^64 - 1.
+std::size_t takeable(const dump_state& s, std::size_t n) {
+    const std::uint64_t last = UINT64_MAX - s.first_offset;  // the last byte's place in the dump
+    const std::uint64_t t = taken(s);
+    if (n == 0 || t > last) return 0;
+    const std::uint64_t spare = last - t;  // bytes beyond the next one
+    return n - 1 <= spare ? n : static_cast<std::size_t>(spare + 1);
+}
+
+// Lays out `size` bytes at `bytes`: whole lines, or the rest of a chunk.
+void lay(dump_state& s, const unsigned char* bytes, std::size_t size) {
+    write_chunk(s.out, s.plan, s.routine, s.repeats, bytes, size, s.first_offset + s.laid);
+    s.laid += size;
     if (s.out.stopped) s.error = errc::sink_stopped;
 }
 
-// Lays out the chunk at `bytes` (whole, or the last of the dump).
-void lay_chunk(dump_state& s, const unsigned char* bytes, std::size_t size) {
-    write_chunk(s.out, s.plan, s.routine, s.repeats, bytes, size, s.first_offset + s.laid);
-    s.laid += size;
-    note_stop(s);
+// Lays out the whole lines of the carry that are not yet, so that only the
+// bytes of a line short of its width wait.
+void lay_whole_lines(dump_state& s) {
+    const std::size_t whole = s.carried / s.plan.line_bytes * s.plan.line_bytes;
+    if (whole <= s.carry_laid || stopped(s)) return;
+    lay(s, s.carry.data() + s.carry_laid, whole - s.carry_laid);
+    s.carry_laid = whole;
 }
 
 // Ends the current dump: the bytes still waiting are laid out.
 void end_dump(dump_state& s) {
-    if (s.carried != 0 && s.error == errc::ok) lay_chunk(s, s.carry.data(), s.carried);
+    if (s.carried > s.carry_laid && !stopped(s))
+        lay(s, s.carry.data() + s.carry_laid, s.carried - s.carry_laid);
     s.carried = 0;
+    s.carry_laid = 0;
+}
+
+void hand_over(dump_state& s) {
+    if (stopped(s)) return;
+    output_flush(s.out);
+    if (s.out.stopped) s.error = errc::sink_stopped;
+}
+
+// Takes the `n` bytes at `b`, which the dump has room for.
+void take(dump_state& s, const unsigned char* b, std::size_t n) {
+    // A chunk begun by an earlier write is completed from the carry.
+    if (s.carried != 0) {
+        const std::size_t part = std::min(n, chunk_size - s.carried);
+        unpoison(s.carry.data() + s.carried, part);
+        std::memcpy(s.carry.data() + s.carried, b, part);
+        s.carried += part;
+        b += part;
+        n -= part;
+        if (s.carried < chunk_size) return;
+        const std::size_t from = s.carry_laid;
+        s.carried = 0;
+        s.carry_laid = 0;
+        lay(s, s.carry.data() + from, chunk_size - from);
+    }
+    // Whole chunks are cut into lines where they lie.
+    for (; n >= chunk_size && !stopped(s); b += chunk_size) {
+        lay(s, b, chunk_size);
+        n -= chunk_size;
+    }
+    if (stopped(s)) return;
+    // What lies past the bytes carried is poisoned, so that a routine that
+    // reads past the lines of the carry fails there.
+    unpoison(s.carry.data(), n);
+    if (n != 0) std::memcpy(s.carry.data(), b, n);
+    s.carried = n;
+    poison(s.carry.data() + n, chunk_size - n);
+}
+
+// Where every call that may reach the sink begins: nullptr where it must
+// not go on, `refused` saying why.
+dump_state* enter(dump_state* s, errc refusal, result& refused) {
+    if (s == nullptr) {
+        refused = {refusal, 0};
+        return nullptr;
+    }
+    if (s->busy) {
+        refused = {errc::called_from_sink, taken(*s)};
+        return nullptr;
+    }
+    s->busy = true;
+    return s;
+}
+
+// Where it ends: the dumper is in order again, freed if its sink destroyed
+// it, and what the sink threw goes on to the caller.
+result leave(dump_state& s, result r) {
+    s.busy = false;
+#if defined(__cpp_exceptions)
+    std::exception_ptr thrown = std::exchange(s.target.thrown, nullptr);
+#endif
+    if (s.orphaned) destroy(&s);
+#if defined(__cpp_exceptions)
+    if (thrown) std::rethrow_exception(thrown);
+#endif
+    return r;
 }
 
 }  // namespace
@@ -96,24 +241,28 @@ using detail::dump_state;
 dumper::dumper(const options& o, sink to, void* context) noexcept
     : state_(nullptr), refusal_(errc::invalid_width) {
     if (o.width < 1 || o.width > max_width) return;
+    refusal_ = errc::no_sink;
+    if (to == nullptr) return;
     refusal_ = errc::out_of_memory;
+    std::size_t colours_size;
+    if (!detail::colour_copy_size(o, colours_size)) return;
     constexpr std::size_t align = alignof(dump_state);
-    constexpr std::size_t size = (sizeof(dump_state) + align - 1) / align * align;
+    const std::size_t size = (detail::state_size + colours_size + align - 1) / align * align;
     void* memory = std::aligned_alloc(align, size);
     if (memory == nullptr) return;
     // Default-initialised: the output buffer and the carry are not cleared,
     // so only the pages that a dump writes are ever touched.
     dump_state& s = *::new (memory) dump_state;
-    detail::class_texts texts;
-    if (!detail::copy_colours(s, o, texts)) {
-        s.~dump_state();
-        std::free(memory);
-        return;
-    }
-    detail::output_open(s.out, to, context);
+    const detail::class_texts texts =
+        detail::copy_colours(o, static_cast<char*>(memory) + detail::state_size);
+    s.target.to = to;
+    s.target.context = context;
+    detail::output_open(s.out, detail::call_sink, &s.target);
     detail::make_line_plan(s.plan, {o.width, o.group_size, o.colour}, texts);
     s.routine = detail::choose_kernel(s.plan).routine;
     s.error = errc::ok;
+    s.busy = false;
+    s.orphaned = false;
     s.first_dump_offset = o.first_offset;
     detail::begin_dump(s, o.first_offset);
     state_ = &s;
@@ -122,18 +271,25 @@ dumper::dumper(const options& o, sink to, void* context) noexcept
 
 dumper::~dumper() {
     if (state_ == nullptr) return;
-    std::free(state_->colour_copy);
-    state_->~dump_state();
-    detail::unpoison(state_, sizeof *state_);
-    std::free(state_);
+    if (state_->busy)
+        state_->orphaned = true;
+    else
+        detail::destroy(state_);
 }
 
 dumper::dumper(dumper&& other) noexcept : state_(other.state_), refusal_(other.refusal_) {
+    if (state_ != nullptr && state_->busy) {
+        state_ = nullptr;
+        refusal_ = errc::called_from_sink;
+        return;
+    }
     other.state_ = nullptr;
     other.refusal_ = errc::out_of_memory;
 }
 
 dumper& dumper::operator=(dumper&& other) noexcept {
+    if ((state_ != nullptr && state_->busy) || (other.state_ != nullptr && other.state_->busy))
+        return *this;
     // The old state goes with `taken`, whichever object it was.
     dumper taken(std::move(other));
     std::swap(state_, taken.state_);
@@ -145,86 +301,71 @@ errc dumper::status() const noexcept {
     return state_ == nullptr ? refusal_ : state_->error;
 }
 
-result dumper::write(std::span<const std::byte> bytes) noexcept {
-    if (state_ == nullptr) return {refusal_, 0};
-    dump_state& s = *state_;
-    if (s.error != errc::ok) return {s.error, s.laid + s.carried};
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t n = bytes.size();
-    // A chunk begun by an earlier write is completed from the carry.
-    if (s.carried != 0) {
-        const std::size_t take = std::min(n, detail::chunk_size - s.carried);
-        detail::unpoison(s.carry.data() + s.carried, take);
-        std::memcpy(s.carry.data() + s.carried, b, take);
-        s.carried += take;
-        b += take;
-        n -= take;
-        if (s.carried < detail::chunk_size) return {errc::ok, s.laid + s.carried};
-        s.carried = 0;
-        detail::lay_chunk(s, s.carry.data(), detail::chunk_size);
+result dumper::write(std::span<const std::byte> bytes) {
+    result refused;
+    dump_state* const s = detail::enter(state_, refusal_, refused);
+    if (s == nullptr) return refused;
+    if (s->error == errc::ok && !bytes.empty()) {
+        const std::size_t n = detail::takeable(*s, bytes.size());
+        detail::take(*s, reinterpret_cast<const unsigned char*>(bytes.data()), n);
+        if (n < bytes.size() && s->error == errc::ok) s->error = errc::offset_overflow;
     }
-    // Whole chunks are cut into lines where they lie.
-    for (; n >= detail::chunk_size && s.error == errc::ok; b += detail::chunk_size) {
-        detail::lay_chunk(s, b, detail::chunk_size);
-        n -= detail::chunk_size;
-    }
-    if (s.error != errc::ok) return {s.error, s.laid};
-    // What lies past the bytes carried is poisoned, so that a routine that
-    // reads past the lines of the carry fails there.
-    detail::unpoison(s.carry.data(), n);
-    if (n != 0) std::memcpy(s.carry.data(), b, n);
-    s.carried = n;
-    detail::poison(s.carry.data() + n, detail::chunk_size - n);
-    return {errc::ok, s.laid + s.carried};
+    return detail::leave(*s, {s->error, detail::taken(*s)});
 }
 
-result dumper::finish() noexcept {
-    if (state_ == nullptr) return {refusal_, 0};
-    dump_state& s = *state_;
-    detail::end_dump(s);
-    const std::uint64_t taken = s.laid;
-    if (s.error == errc::ok) {
-        detail::output_flush(s.out);
-        detail::note_stop(s);
-    }
-    detail::begin_dump(s, s.first_dump_offset);
-    return {s.error, taken};
+result dumper::finish() {
+    result refused;
+    dump_state* const s = detail::enter(state_, refusal_, refused);
+    if (s == nullptr) return refused;
+    detail::end_dump(*s);
+    const std::uint64_t taken = s->laid;
+    detail::hand_over(*s);
+    const errc error = s->error;
+    detail::begin_dump(*s, s->first_dump_offset);
+    return detail::leave(*s, {error, taken});
 }
 
-result dumper::flush() noexcept {
-    if (state_ == nullptr) return {refusal_, 0};
-    dump_state& s = *state_;
-    if (s.error == errc::ok) {
-        detail::output_flush(s.out);
-        detail::note_stop(s);
-    }
-    return {s.error, s.laid + s.carried};
+result dumper::flush() {
+    result refused;
+    dump_state* const s = detail::enter(state_, refusal_, refused);
+    if (s == nullptr) return refused;
+    detail::lay_whole_lines(*s);
+    detail::hand_over(*s);
+    return detail::leave(*s, {s->error, detail::taken(*s)});
 }
 
-result dumper::next_dump(std::uint64_t first_offset) noexcept {
-    if (state_ == nullptr) return {refusal_, 0};
-    dump_state& s = *state_;
-    detail::end_dump(s);
-    const std::uint64_t taken = s.laid;
-    detail::begin_dump(s, first_offset);
-    return {s.error, taken};
+result dumper::next_dump(std::uint64_t first_offset) {
+    result refused;
+    dump_state* const s = detail::enter(state_, refusal_, refused);
+    if (s == nullptr) return refused;
+    detail::end_dump(*s);
+    const std::uint64_t taken = s->laid;
+    const errc error = s->error;
+    detail::begin_dump(*s, first_offset);
+    return detail::leave(*s, {error, taken});
 }
 
-result dumper::write_text(std::string_view text) noexcept {
-    if (state_ == nullptr) return {refusal_, 0};
-    dump_state& s = *state_;
-    if (s.error == errc::ok) {
-        detail::output_write(s.out, text);
-        detail::note_stop(s);
+result dumper::write_text(std::string_view text) {
+    result refused;
+    dump_state* const s = detail::enter(state_, refusal_, refused);
+    if (s == nullptr) return refused;
+    detail::lay_whole_lines(*s);
+    if (!detail::stopped(*s)) {
+        detail::output_write(s->out, text);
+        if (s->out.stopped) s->error = errc::sink_stopped;
     }
-    return {s.error, s.laid + s.carried};
+    return detail::leave(*s, {s->error, detail::taken(*s)});
 }
 
 const char* kernel_name() noexcept {
-    const detail::cpu_features have = detail::usable_cpu_features();
-    for (const detail::line_kernel* k : detail::line_kernels())
-        if (detail::runs_on(*k, have)) return k->name;
-    return "portable";
+    // The plan is some 31 KiB; this is asked rarely, from a stack that has
+    // room for a dumper's caller.
+    detail::line_plan plan;
+    detail::make_line_plan(plan, detail::dump_settings{}, default_colours);
+    const detail::kernel_choice chosen = detail::choose_kernel(plan);
+    // The portable kernel serves every plan; only a sanitizer build's test
+    // routine stands for no kernel.
+    return chosen.kernel != nullptr ? chosen.kernel->name : "portable";
 }
 
 }  // namespace zelk

@@ -134,7 +134,8 @@ std::string dump(const unsigned char* input, std::size_t size, bool seekable, st
         std::fclose(stream);
         if (writer.joinable()) writer.join();
     }
-    d.finish();
+    const zelk::result finished = d.finish();
+    if (finished.error != zelk::errc::ok) std::abort();
     return captured;
 }
 

@@ -48,7 +48,7 @@ std::string dump_in_memory(const std::string& input, const test_settings& s) {
     }
     dump_stream(d, stream, "(memory)", {s.range_start, s.range_end});
     std::fclose(stream);
-    d.finish();
+    if (d.finish().error != zelk::errc::ok) throw std::runtime_error("the dump did not finish");
     return out;
 }
 

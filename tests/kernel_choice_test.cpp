@@ -21,6 +21,7 @@
 
 #include "dump/kernel.hpp"
 #include "dump/x86_cpu_report.hpp"
+#include "zelk/zelk.hpp"
 
 using namespace zelk::detail;
 
@@ -215,6 +216,7 @@ TEST(KernelChoice, DefaultLayoutTakesTheKernelThisCpuShouldGet) {
     }
     for (bool colour : {false, true})
         EXPECT_EQ(kernel_for_default_layout(colour), expected) << (colour ? "coloured" : "plain");
+    EXPECT_EQ(std::string(zelk::kernel_name()), expected) << "the library's kernel_name()";
 }
 
 // A misspelt name asks for another feature: where the CPU has both, or

@@ -77,6 +77,11 @@ std::string dump_in_writes(const zelk::options& o, std::string_view input,
     return out;
 }
 
+// A call that must succeed.
+void ok(const zelk::result& r) {
+    EXPECT_EQ(r.error, zelk::errc::ok);
+}
+
 }  // namespace
 
 TEST(Library, SameLinesHoweverTheWritesSplitTheInput) {
@@ -122,41 +127,55 @@ TEST(Library, DumpsOneAfterAnother) {
     EXPECT_EQ(zelk::dump_to_string(bytes_of(a), o), reference_lines(a, 0, s));
     EXPECT_EQ(zelk::dump_to_string({}, o), "");
 
+    // Used again after finish(), a dumper starts at options.first_offset.
+    o.first_offset = 0x300;
     std::string out;
     zelk::dumper d(o, append_to_string, &out);
-    d.write(bytes_of(a));
-    d.finish();
-    d.write(bytes_of(b));
-    d.write_text("--\n");  // b waits for the rest of its line: the text comes first
+    ok(d.write(bytes_of(a)));
+    ok(d.finish());
+    ok(d.write(bytes_of(b)));
+    ok(d.write_text("--\n"));  // b waits for the rest of its line: the text comes first
     EXPECT_EQ(d.next_dump(0x10).bytes, b.size());
-    d.write(bytes_of(b));
+    ok(d.write(bytes_of(b)));
     EXPECT_EQ(d.finish().bytes, b.size());
-    EXPECT_EQ(out, reference_lines(a, 0, s) + "--\n" + reference_lines(b, 0, s) +
+    EXPECT_EQ(out, reference_lines(a, 0x300, s) + "--\n" + reference_lines(b, 0x300, s) +
                        reference_lines(b, 0x10, s));
+    o.first_offset = 0;
 
     // A dumper moved from has nothing to dump with; the one moved to goes on.
     out.clear();
     zelk::dumper moved(std::move(d));
     EXPECT_EQ(d.status(), zelk::errc::out_of_memory);
     EXPECT_EQ(d.write(bytes_of(b)).error, zelk::errc::out_of_memory);
-    moved.write(bytes_of(b));
-    moved.finish();
-    EXPECT_EQ(out, reference_lines(b, 0, s));
+    ok(moved.write(bytes_of(b)));
+    ok(moved.finish());
+    EXPECT_EQ(out, reference_lines(b, 0x300, s));
 
     // Assigned onto a dumper that has a dump of its own (whose state the
     // sanitizer build would report as leaked), and onto itself.
     std::string other_out;
     zelk::dumper other(o, append_to_string, &other_out);
-    other.write(bytes_of(a));
+    ok(other.write(bytes_of(a)));
     out.clear();
     other = std::move(moved);
     EXPECT_EQ(moved.status(), zelk::errc::out_of_memory);
     auto& same = other;
     other = std::move(same);
-    other.write(bytes_of(b));
-    other.finish();
-    EXPECT_EQ(out, reference_lines(b, 0, s));
+    ok(other.write(bytes_of(b)));
+    ok(other.finish());
+    EXPECT_EQ(out, reference_lines(b, 0x300, s));
     EXPECT_EQ(other_out, "");  // its dump ended unfinished, as a dumper destroyed
+
+    // A refused dumper moved onto a working one keeps its refusal.
+    zelk::options too_wide = o;
+    too_wide.width = 0;
+    zelk::dumper refused(too_wide, append_to_string, &out);
+    other = std::move(refused);
+    EXPECT_EQ(other.status(), zelk::errc::invalid_width);
+    EXPECT_EQ(other.write(bytes_of(b)).error, zelk::errc::invalid_width);
+
+    // With its default options, dump_to_string dumps as zelk does by default.
+    EXPECT_EQ(zelk::dump_to_string(bytes_of(a)), reference_lines(a, 0, test_settings{}));
 }
 
 // Dumpers share nothing: four at once in four threads write what each
@@ -177,8 +196,8 @@ TEST(Library, DumpersInThreadsAreIndependent) {
     auto run = [](job& j, std::string& into) {
         zelk::dumper d(j.options, append_to_string, &into);
         for (std::size_t at = 0; at < j.input.size(); at += 777)
-            d.write(bytes_of(std::string_view(j.input).substr(at, 777)));
-        d.finish();
+            ok(d.write(bytes_of(std::string_view(j.input).substr(at, 777))));
+        ok(d.finish());
     };
     for (job& j : jobs) run(j, j.alone);
     std::vector<std::thread> threads;

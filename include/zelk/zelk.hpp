@@ -10,13 +10,16 @@
 // Windows-1252 characters in UTF-8, the rest ".". Lines are cut from chunks
 // of `chunk_size` bytes counted from the first byte, so a line never spans
 // two chunks; a run of lines equal to the line before them shows as one
-// line with "*". Coloured output selects each class's colour with an SGR
-// escape ("\033[" colour "m") where the class changes, and ends every line
-// with "\033[m".
+// line with "*", which carries no escape. Coloured output selects each
+// class's colour with an SGR escape ("\033[" colour "m") where the class
+// changes, and ends every other line with "\033[m".
 //
-// Nothing here throws (but dump_to_string, which allocates a string), exits,
-// prints or keeps state outside a dumper: dumpers are independent of each
-// other, and each may be used by one thread at a time.
+// Errors come back as values (errc); nothing here exits, prints or keeps
+// state outside a dumper: dumpers are independent of each other, and each
+// may be used by one thread at a time. Exceptions come only from the
+// caller's own code: an exception that the sink throws passes through the
+// dumper's call to its caller (see sink), and dump_to_string throws
+// std::bad_alloc.
 #pragma once
 
 #include <array>
@@ -68,11 +71,19 @@ struct options {
     std::uint64_t first_offset = 0;
 };
 
+// What went wrong. A dumper refused at construction (invalid_width,
+// no_sink, out_of_memory) writes nothing, and every call returns that error;
+// sink_stopped is for good; offset_overflow lasts until the dump ends
+// (finish(), next_dump()); called_from_sink is the answer to that one call.
 enum class errc {
     ok,
-    invalid_width,  // options.width is 0 or above max_width: nothing is written
-    out_of_memory,  // the dumper's memory could not be allocated
-    sink_stopped,   // the sink returned false: it is not called again
+    invalid_width,     // options.width is 0 or above max_width
+    out_of_memory,     // the dumper's memory could not be allocated
+    sink_stopped,      // the sink returned false or threw: it is not called again
+    no_sink,           // the sink given is null
+    called_from_sink,  // a call made from inside the dumper's own sink: it did nothing
+    offset_overflow,   // a byte would lie past offset 2^64 - 1: it and those after it
+                       // were not taken
 };
 
 struct result {
@@ -80,9 +91,23 @@ struct result {
     std::uint64_t bytes;  // input taken so far, since the dump began
 };
 
-// Receives each stretch of output, in order, `size` bytes at `data`, valid
-// only during the call; returns false to end the dump. `context` is the
-// dumper's, as given to its constructor.
+// Receives each stretch of output, in order, `size` bytes at `data` (never
+// 0), valid only during the call; returns false to end the dump, and is not
+// called again after that. `context` is the dumper's, as given to its
+// constructor.
+//
+// The sink may not call its own dumper: such a call (write, finish, flush,
+// next_dump, write_text) does nothing and returns called_from_sink, and the
+// call that invoked the sink goes on undisturbed; status() may be asked. A
+// dumper that the sink moves, assigns or destroys stays whole until the
+// call that invoked the sink returns (moved or assigned, it is refused:
+// both dumpers keep what they had, and the one constructed by the move is
+// refused with called_from_sink).
+//
+// An exception that the sink throws stops the dump as a false return does,
+// and then reaches the caller of the dumper's call that invoked the sink,
+// once the dumper is back in order: output laid out after the throw is
+// dropped, later calls return sink_stopped, nothing leaks.
 using sink = bool (*)(void* context, const char* data, std::size_t size);
 
 namespace detail {
@@ -90,13 +115,17 @@ struct dump_state;
 }
 
 // One dump: takes bytes as they come and hands the lines to its sink. Output
-// is buffered (128 KiB) and goes to the sink when the buffer is full, on
-// flush() and on finish().
+// is buffered (128 KiB) and goes to the sink when the buffer has no room for
+// the next piece, on flush(), and on finish().
+//
+// A dump's offsets end at 2^64 - 1: a write that would take a byte past it
+// takes the bytes up to it and returns offset_overflow with the count taken.
 class ZELK_API dumper {
   public:
     // A dumper with `o`'s layout, writing to `to` with `context`. Its
-    // status() tells whether it can dump: invalid_width or out_of_memory
-    // make every call return that error and write nothing.
+    // status() tells whether it can dump: invalid_width, no_sink (`to` is
+    // null) or out_of_memory make every call return that error and write
+    // nothing.
     dumper(const options& o, sink to, void* context) noexcept;
     // Calls no sink: output not yet handed on by flush() or finish() is
     // dropped, as is that of a dumper assigned to.
@@ -106,44 +135,58 @@ class ZELK_API dumper {
     dumper(const dumper&) = delete;
     dumper& operator=(const dumper&) = delete;
 
-    // invalid_width, out_of_memory (also of a dumper moved from),
-    // sink_stopped once the sink has stopped, or ok.
-    errc status() const noexcept;
+    // The refusal of a dumper that cannot dump (invalid_width, no_sink,
+    // out_of_memory, and out_of_memory for a dumper moved from),
+    // sink_stopped once the sink has stopped, offset_overflow until the dump
+    // that met it ends, or ok.
+    [[nodiscard]] errc status() const noexcept;
 
     // Dumps `bytes`, which follow the bytes written before. The output is
     // the same however the input is split: bytes short of a whole line or
-    // chunk wait for the next write or for finish().
-    result write(std::span<const std::byte> bytes) noexcept;
+    // chunk wait for the next write, flush() or finish(). An empty write
+    // does nothing. Returns ok, the dumper's refusal, sink_stopped (the
+    // sink stopped during this call or before: the bytes after the chunk it
+    // stopped in are not taken), offset_overflow or called_from_sink.
+    [[nodiscard]] result write(std::span<const std::byte> bytes);
 
     // Lays out the bytes still waiting and hands all output to the sink.
     // The dumper then starts another dump, at options.first_offset, with no
-    // line before it to repeat.
-    result finish() noexcept;
+    // line before it to repeat. Returns the error of the dump that ended
+    // (offset_overflow among them) with the bytes it took.
+    [[nodiscard]] result finish();
 
-    // Hands the output laid out so far to the sink; bytes still waiting for
-    // the rest of their line stay.
-    result flush() noexcept;
+    // Lays out every whole line of the bytes written so far and hands all
+    // output to the sink: only the bytes of a line still short of its
+    // width (or of its chunk's end) wait. The output stays the same as
+    // without the flush, byte for byte.
+    [[nodiscard]] result flush();
 
     // Ends the current dump as finish() does, but keeps the output buffered,
     // and starts another whose first byte is shown at `first_offset`.
-    result next_dump(std::uint64_t first_offset) noexcept;
+    [[nodiscard]] result next_dump(std::uint64_t first_offset);
 
-    // Puts `text` into the output as it is, after the lines laid out so far
-    // (a file header between two dumps, say: bytes still waiting for the
-    // rest of their line are not laid out first). Counts as no input.
-    result write_text(std::string_view text) noexcept;
+    // Puts `text` into the output as it is, after every whole line of the
+    // bytes written so far (a file header between two dumps, say); bytes of
+    // a line still short of its width wait, and their line comes after the
+    // text. Counts as no input.
+    [[nodiscard]] result write_text(std::string_view text);
 
   private:
     detail::dump_state* state_;
-    errc refusal_;  // why there is no state: invalid_width or out_of_memory
+    errc refusal_;  // why there is no state: invalid_width, no_sink, out_of_memory
+                    // or called_from_sink
 };
 
 // The whole dump of `bytes` under `o`, as one string; empty where the
-// options are refused. Throws std::bad_alloc where the string cannot grow.
-ZELK_API std::string dump_to_string(std::span<const std::byte> bytes, const options& o = {});
+// width is refused. Throws std::bad_alloc where the dumper's memory or the
+// string cannot be allocated, std::length_error where the string would be
+// longer than a string can be, and std::out_of_range where a byte would lie
+// past offset 2^64 - 1.
+[[nodiscard]] ZELK_API std::string dump_to_string(std::span<const std::byte> bytes,
+                                                  const options& o = {});
 
-// The kernel that lays out default lines on this CPU: "avx512", "ssse3",
-// "neon" or "portable".
-ZELK_API const char* kernel_name() noexcept;
+// The kernel that lays out the lines of the default layout (zelk::options{})
+// on this CPU: "avx512", "ssse3", "neon" or "portable".
+[[nodiscard]] ZELK_API const char* kernel_name() noexcept;
 
 }  // namespace zelk
