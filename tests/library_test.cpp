@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -90,8 +93,9 @@ TEST(Library, SameLinesHoweverTheWritesSplitTheInput) {
     const struct {
         std::uint64_t width, group;
     } layouts[] = {{16, 8}, {8, 4}, {7, 3}, {32, 0}, {1, 0}, {2048, 8}};
-    const std::uint64_t offsets[] = {0, 1023, (std::uint64_t{1} << 32) - 16,
-                                     std::uint64_t{1} << 40};
+    // The last: the input's last byte at the last offset there is.
+    const std::uint64_t offsets[] = {0, 1023, (std::uint64_t{1} << 32) - 16, std::uint64_t{1} << 40,
+                                     UINT64_MAX - 4999};
     std::mt19937_64 rng(5);
     for (std::size_t split : splits) {
         for (const auto& layout : layouts) {
@@ -266,4 +270,333 @@ TEST(Library, KernelNameIsOneOfTheKernels) {
     const std::string_view name = zelk::kernel_name();
     EXPECT_TRUE(name == "avx512" || name == "ssse3" || name == "neon" || name == "portable")
         << name;
+}
+
+namespace {
+
+// Every whole line of the first `n` bytes of a dump: the bytes that flush()
+// lays out.
+std::size_t whole_lines_of(std::size_t n, std::uint64_t width) {
+    const std::size_t line = static_cast<std::size_t>(std::min<std::uint64_t>(width, 1024));
+    return n / 1024 * 1024 + n % 1024 / line * line;
+}
+
+}  // namespace
+
+// flush() hands on every whole line written so far, and the output is the
+// same as without it; write_text() puts its text after those lines.
+TEST(Library, FlushHandsOnEveryWholeLine) {
+    const std::string input = varied_input(6000);
+    const struct {
+        std::uint64_t width, group;
+    } layouts[] = {{16, 8}, {7, 3}, {1, 0}, {1000, 8}, {2048, 8}};
+    std::mt19937_64 rng(17);
+    for (const auto& layout : layouts) {
+        for (bool colour : {false, true}) {
+            test_settings s;
+            s.width = layout.width;
+            s.group_size = layout.group;
+            s.colour = colour;
+            const std::uint64_t offset = 0xffffff00;  // the offset field widens on the way
+            zelk::options o = options_of(s);
+            o.first_offset = offset;
+            SCOPED_TRACE(::testing::Message() << "width " << s.width << ", colour " << colour);
+            std::string out;
+            zelk::dumper d(o, append_to_string, &out);
+            std::string expected;
+            std::size_t lines_shown = 0;  // of the reference dump, in `expected`
+            auto show_lines = [&](const std::string& lines) {
+                expected += lines.substr(lines_shown);
+                lines_shown = lines.size();
+            };
+            for (std::size_t at = 0; at < input.size();) {
+                const std::size_t n = std::min<std::size_t>(rng() % 300, input.size() - at);
+                ok(d.write(bytes_of(std::string_view(input).substr(at, n))));
+                at += n;
+                // A packet's dump shows at once, but for its unfinished line.
+                show_lines(
+                    reference_lines(input.substr(0, whole_lines_of(at, s.width)), offset, s));
+                if (rng() % 2) {
+                    const std::string text = "-- " + std::to_string(at) + " --\n";
+                    ok(d.write_text(text));
+                    expected += text;
+                }
+                const zelk::result r = d.flush();
+                EXPECT_EQ(r.error, zelk::errc::ok);
+                EXPECT_EQ(r.bytes, at);
+                ASSERT_TRUE(out == expected) << "after " << at << " bytes";
+            }
+            ok(d.finish());
+            show_lines(reference_lines(input, offset, s));
+            EXPECT_TRUE(out == expected);
+        }
+    }
+}
+
+namespace {
+
+// What a sink saw.
+struct sink_log {
+    int calls = 0;
+    int empty_calls = 0;
+    std::size_t bytes = 0;
+};
+
+// A sink that refuses its first stretch.
+bool refuse_first(void* context, const char*, std::size_t size) {
+    auto& log = *static_cast<sink_log*>(context);
+    ++log.calls;
+    log.empty_calls += size == 0;
+    log.bytes += size;
+    return false;
+}
+
+// Every call on a stopped dumper says so, and reaches no sink.
+void expect_stopped(zelk::dumper& d) {
+    EXPECT_EQ(d.status(), zelk::errc::sink_stopped);
+    EXPECT_EQ(d.write(bytes_of("more")).error, zelk::errc::sink_stopped);
+    EXPECT_EQ(d.write_text("text").error, zelk::errc::sink_stopped);
+    EXPECT_EQ(d.flush().error, zelk::errc::sink_stopped);
+    EXPECT_EQ(d.next_dump(0).error, zelk::errc::sink_stopped);
+    EXPECT_EQ(d.finish().error, zelk::errc::sink_stopped);
+}
+
+}  // namespace
+
+// Options or a sink that a dumper cannot work with: it writes nothing, and
+// every call says why.
+TEST(Library, RefusedDumpersWriteNothing) {
+    int calls = 0;
+    const zelk::sink counting = [](void* context, const char*, std::size_t) {
+        ++*static_cast<int*>(context);
+        return true;
+    };
+    zelk::options width_0, too_wide, widest_null;
+    width_0.width = 0;
+    too_wide.width = zelk::max_width + 1;
+    widest_null.width = zelk::max_width;
+    const struct {
+        zelk::options options;
+        zelk::sink to;
+        zelk::errc error;
+    } cases[] = {
+        {width_0, counting, zelk::errc::invalid_width},
+        {too_wide, counting, zelk::errc::invalid_width},
+        {width_0, nullptr, zelk::errc::invalid_width},
+        {zelk::options{}, nullptr, zelk::errc::no_sink},
+        {widest_null, nullptr, zelk::errc::no_sink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "width " << c.options.width << ", sink "
+                                          << (c.to == nullptr ? "null" : "counting"));
+        zelk::dumper d(c.options, c.to, &calls);
+        EXPECT_EQ(d.status(), c.error);
+        for (const zelk::result r : {d.write(bytes_of("abc")), d.write_text("abc"), d.flush(),
+                                     d.next_dump(5), d.finish()}) {
+            EXPECT_EQ(r.error, c.error);
+            EXPECT_EQ(r.bytes, 0U);
+        }
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+// A sink that refuses its first stretch is called once, whichever call
+// hands it over, and every call after says the dump has stopped.
+TEST(Library, ASinkThatRefusesIsCalledOnce) {
+    const std::string megabyte = varied_input(1 << 20);
+    const std::string text(300000, 't');
+    zelk::options widest;
+    widest.width = zelk::max_width;
+    const struct {
+        const char* name;
+        zelk::options options;
+        std::size_t written;  // bytes written before the call
+        std::function<zelk::result(zelk::dumper&)> call;
+    } cases[] = {
+        {"finish() of a short dump", {}, 100, [](zelk::dumper& d) { return d.finish(); }},
+        {"flush() after 4096 bytes", {}, 4096, [](zelk::dumper& d) { return d.flush(); }},
+        {"write_text() of 300,000 bytes",
+         {},
+         0,
+         [&](zelk::dumper& d) { return d.write_text(text); }},
+        {"a line of max_width", widest, 1, [](zelk::dumper& d) { return d.finish(); }},
+        {"one write of 1 MiB", {}, 0, [&](zelk::dumper& d) { return d.write(bytes_of(megabyte)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_log log;
+        zelk::dumper d(c.options, refuse_first, &log);
+        ok(d.write(bytes_of(std::string_view(megabyte).substr(0, c.written))));
+        EXPECT_EQ(log.calls, 0);
+        const zelk::result r = c.call(d);
+        EXPECT_EQ(r.error, zelk::errc::sink_stopped);
+        EXPECT_EQ(log.calls, 1);
+        EXPECT_EQ(log.empty_calls, 0);
+        // The big write took fewer bytes than it was given.
+        if (c.written == 0 && r.bytes != 0) {
+            EXPECT_LT(r.bytes, megabyte.size());
+        }
+        expect_stopped(d);
+        EXPECT_EQ(log.calls, 1);
+    }
+}
+
+// The sink hears only of output: an empty dump, an empty write (of a null
+// span too, while bytes wait) and an empty text call it never.
+TEST(Library, NothingToHandOverCallsNoSink) {
+    sink_log log;
+    zelk::dumper d({}, refuse_first, &log);
+    ok(d.flush());
+    ok(d.finish());
+    ok(d.write(bytes_of("abc")));
+    ok(d.write(std::span<const std::byte>{}));
+    const std::vector<std::byte> none;
+    ok(d.write(none));
+    ok(d.write_text(""));
+    EXPECT_EQ(log.calls, 0);
+    EXPECT_EQ(d.finish().error, zelk::errc::sink_stopped);
+    EXPECT_EQ(log.calls, 1);
+    EXPECT_EQ(log.empty_calls, 0);
+}
+
+namespace {
+
+// A sink that, on every stretch, makes each call on its own dumper: all are
+// refused, and the dump goes on as if none had been made.
+struct calling_back {
+    zelk::dumper* d = nullptr;
+    std::string out;
+    int refused = 0;
+};
+
+bool call_back(void* context, const char* data, std::size_t size) {
+    auto& c = *static_cast<calling_back*>(context);
+    c.out.append(data, size);
+    zelk::dumper& d = *c.d;
+    EXPECT_EQ(d.status(), zelk::errc::ok);
+    for (const zelk::result r : {d.write(bytes_of("inside")), d.write_text("inside"), d.flush(),
+                                 d.next_dump(7), d.finish()}) {
+        EXPECT_EQ(r.error, zelk::errc::called_from_sink);
+        c.refused += r.error == zelk::errc::called_from_sink;
+    }
+    // Moved or assigned from inside, the dumper stays whole.
+    zelk::dumper taken(std::move(d));
+    EXPECT_EQ(taken.status(), zelk::errc::called_from_sink);
+    zelk::dumper other({}, append_to_string, nullptr);
+    other = std::move(d);
+    d = std::move(other);
+    EXPECT_EQ(d.status(), zelk::errc::ok);
+    return true;
+}
+
+}  // namespace
+
+TEST(Library, CallsFromInsideTheSinkAreRefused) {
+    const std::string input = varied_input(300000);
+    test_settings s;
+    calling_back c;
+    zelk::dumper d(options_of(s), call_back, &c);
+    c.d = &d;
+    for (std::size_t at = 0; at < input.size(); at += 50000) {
+        ok(d.write(bytes_of(std::string_view(input).substr(at, 50000))));
+        ok(d.flush());
+    }
+    ok(d.write_text("end\n"));
+    EXPECT_EQ(d.finish().bytes, input.size());
+    EXPECT_GT(c.refused, 0);
+    EXPECT_TRUE(c.out == reference_lines(input, 0, s) + "end\n");
+}
+
+// A sink that destroys its own dumper: the call that invoked it ends
+// normally, and the dumper's memory is freed then.
+TEST(Library, ASinkMayDestroyItsDumper) {
+    auto d = std::make_unique<zelk::dumper>(zelk::options{}, nullptr, nullptr);
+    const zelk::sink destroy = [](void* context, const char*, std::size_t) {
+        static_cast<std::unique_ptr<zelk::dumper>*>(context)->reset();
+        return true;
+    };
+    *d = zelk::dumper({}, destroy, &d);
+    ok(d->write(bytes_of(varied_input(100000))));
+    EXPECT_EQ(d, nullptr);
+}
+
+// An exception from the sink reaches the caller of the call that invoked
+// it; the dumper has stopped, and calls no sink again.
+TEST(Library, WhatTheSinkThrowsReachesTheCaller) {
+    struct thrown {
+        int at;
+    };
+    struct throwing {
+        int calls = 0;
+        int throw_on = 0;
+    };
+    const zelk::sink throw_on = [](void* context, const char*, std::size_t) {
+        auto& t = *static_cast<throwing*>(context);
+        if (++t.calls == t.throw_on) throw thrown{t.calls};
+        return true;
+    };
+    const std::string input = varied_input(1 << 20);
+    const struct {
+        const char* name;
+        int throw_on;
+        std::function<zelk::result(zelk::dumper&)> call;
+    } cases[] = {
+        {"write", 2, [&](zelk::dumper& d) { return d.write(bytes_of(input)); }},
+        {"write_text", 1, [](zelk::dumper& d) { return d.write_text(std::string(200000, 't')); }},
+        {"flush", 1, [&](zelk::dumper& d) { return d.flush(); }},
+        {"finish", 1, [&](zelk::dumper& d) { return d.finish(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        throwing t;
+        t.throw_on = c.throw_on;
+        zelk::dumper d({}, throw_on, &t);
+        ok(d.write(bytes_of(std::string_view(input).substr(0, 1000))));
+        try {
+            static_cast<void>(c.call(d));
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const thrown& e) {
+            EXPECT_EQ(e.at, c.throw_on);
+        }
+        const int calls = t.calls;
+        expect_stopped(d);
+        EXPECT_EQ(t.calls, calls);
+    }
+}
+
+// Offsets end at 2^64 - 1: the bytes up to it are dumped, the rest refused
+// with the count taken, until the dump ends.
+TEST(Library, OffsetsEndAt2To64Minus1) {
+    const std::string input = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!?";
+    test_settings s;
+    s.colour = false;
+    zelk::options o = options_of(s);
+    o.first_offset = UINT64_MAX - 15;
+    std::string out;
+    zelk::dumper d(o, append_to_string, &out);
+    zelk::result r = d.write(bytes_of(std::string_view(input).substr(0, 10)));
+    EXPECT_EQ(r.error, zelk::errc::ok);
+    r = d.write(bytes_of(std::string_view(input).substr(10, 22)));
+    EXPECT_EQ(r.error, zelk::errc::offset_overflow);
+    EXPECT_EQ(r.bytes, 16U);
+    EXPECT_EQ(d.status(), zelk::errc::offset_overflow);
+    EXPECT_EQ(d.write(bytes_of("x")).bytes, 16U);
+    r = d.finish();
+    EXPECT_EQ(r.error, zelk::errc::offset_overflow);
+    EXPECT_EQ(r.bytes, 16U);
+    EXPECT_EQ(out, reference_lines(input.substr(0, 16), UINT64_MAX - 15, s));
+    EXPECT_EQ(out.substr(0, 20), "fffffffffffffff0  30");
+
+    // The next dump starts afresh; one whose first byte is the last offset
+    // takes that byte alone.
+    EXPECT_EQ(d.status(), zelk::errc::ok);
+    ok(d.next_dump(UINT64_MAX));
+    r = d.write(bytes_of("ab"));
+    EXPECT_EQ(r.error, zelk::errc::offset_overflow);
+    EXPECT_EQ(r.bytes, 1U);
+
+    o.first_offset = UINT64_MAX - 1023;
+    EXPECT_EQ(zelk::dump_to_string(bytes_of("A"), o).substr(0, 20), "fffffffffffffc00  41");
+    EXPECT_THROW(static_cast<void>(zelk::dump_to_string(bytes_of(varied_input(1025)), o)),
+                 std::out_of_range);
 }
