@@ -253,12 +253,12 @@ dumper::dumper(const options& o, sink to, void* context) noexcept
     // Default-initialised: the output buffer and the carry are not cleared,
     // so only the pages that a dump writes are ever touched.
     dump_state& s = *::new (memory) dump_state;
-    const detail::class_texts texts =
-        detail::copy_colours(o, static_cast<char*>(memory) + detail::state_size);
+    options kept = o;
+    kept.colours = detail::copy_colours(o, static_cast<char*>(memory) + detail::state_size);
     s.target.to = to;
     s.target.context = context;
     detail::output_open(s.out, detail::call_sink, &s.target);
-    detail::make_line_plan(s.plan, {o.width, o.group_size, o.colour}, texts);
+    detail::make_line_plan(s.plan, kept);
     s.routine = detail::choose_kernel(s.plan).routine;
     s.error = errc::ok;
     s.busy = false;
@@ -361,7 +361,7 @@ const char* kernel_name() noexcept {
     // The plan is some 31 KiB; this is asked rarely, from a stack that has
     // room for a dumper's caller.
     detail::line_plan plan;
-    detail::make_line_plan(plan, detail::dump_settings{}, default_colours);
+    detail::make_line_plan(plan, options{});
     const detail::kernel_choice chosen = detail::choose_kernel(plan);
     // The portable kernel serves every plan; only a sanitizer build's test
     // routine stands for no kernel.

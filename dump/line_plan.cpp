@@ -117,18 +117,18 @@ void plan_escapes(line_plan& plan) {
 
 }  // namespace
 
-void make_line_plan(line_plan& plan, const dump_settings& s, const class_texts& colours) {
+void make_line_plan(line_plan& plan, const dump_settings& s) {
     std::construct_at(&plan);
     plan.settings = s;
     plan.line_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(s.width, chunk_size));
-    plan.colour_text = colours;
+    plan.colour_text = s.colours;
     plan_escapes(plan);
     plan_pieces(plan);
 }
 
-line_plan make_line_plan(const dump_settings& s, const class_texts& colours) {
+line_plan make_line_plan(const dump_settings& s) {
     line_plan plan;
-    make_line_plan(plan, s, colours);
+    make_line_plan(plan, s);
     return plan;
 }
 

@@ -139,11 +139,12 @@ struct line_plan {
 
 using class_texts = std::array<std::string_view, class_count>;
 
-// Makes `plan` afresh, in place, the plan of `s` with the class colours
-// `colours`, which must outlive it: a plan is some 25 KiB, too much to pass
-// through the stack of a program that must run on a small one.
-void make_line_plan(line_plan& plan, const dump_settings& s, const class_texts& colours);
+// Makes `plan` afresh, in place, the plan of `s`, whose colour texts must
+// outlive it: a plan is some 31 KiB, too much to pass through the stack of a
+// program that must run on a small one. Everything that the layout derives
+// from the settings is derived here.
+void make_line_plan(line_plan& plan, const dump_settings& s);
 // The same as a value, where the stack has room.
-line_plan make_line_plan(const dump_settings& s, const class_texts& colours = default_colours);
+line_plan make_line_plan(const dump_settings& s);
 
 }  // namespace zelk::detail

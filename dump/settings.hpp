@@ -9,12 +9,10 @@
 
 namespace zelk::detail {
 
-// What the lines of a dump look like: the layout options of zelk::options.
-struct dump_settings {
-    std::uint64_t width = options{}.width;            // bytes per line; 1 to max_width
-    std::uint64_t group_size = options{}.group_size;  // bytes per group, 0 for none
-    bool colour = options{}.colour;                   // write colour escapes
-};
+// What a dump is asked for: the library's options are the engine's settings,
+// so a new option reaches the line plan (make_line_plan) with nothing to
+// copy on the way.
+using dump_settings = options;
 
 // The layout of dump_settings{}: 16 bytes a line in two groups of 8, which
 // the kernels lay out by routines of their own.

@@ -45,19 +45,14 @@ void check(bool ok, const char* what) {
     std::abort();
 }
 
-// What one run dumps: the layout and the range.
-struct fuzz_settings {
-    std::uint64_t width;
-    std::uint64_t group_size;
-    bool colour;
-    std::int64_t range_start;
-    std::int64_t range_end;  // one past the last byte, -1 for the end of input
+// What one run dumps: the library's options, and the range, whose start is
+// the dump's first offset.
+struct fuzz_settings : zelk::options {
+    std::int64_t range_start = 0;
+    std::int64_t range_end = -1;  // one past the last byte, -1 for the end of input
 
     zelk::options options() const {
-        zelk::options o;
-        o.width = width;
-        o.group_size = group_size;
-        o.colour = colour;
+        zelk::options o = *this;
         o.first_offset = static_cast<std::uint64_t>(range_start);
         return o;
     }

@@ -20,15 +20,11 @@ bool append_to_string(void* context, const char* data, std::size_t size) {
 }
 
 line_plan make_line_plan(const test_settings& s) {
-    return make_line_plan(dump_settings{s.width, s.group_size, s.colour}, s.colours);
+    return make_line_plan(options_of(s));
 }
 
 zelk::options options_of(const test_settings& s) {
-    zelk::options o;
-    o.width = s.width;
-    o.group_size = s.group_size;
-    o.colour = s.colour;
-    o.colours = s.colours;
+    zelk::options o = s;
     o.first_offset = static_cast<std::uint64_t>(s.range_start);
     return o;
 }

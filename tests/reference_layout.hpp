@@ -11,15 +11,12 @@
 
 #include "zelk/zelk.hpp"
 
-// What a test dumps: the layout, the colours (as ZELK_COLORS would set
-// them) and the range (as -r would).
-struct test_settings {
-    std::uint64_t width = 16;
-    std::uint64_t group_size = 8;
-    bool colour = true;
+// What a test dumps: the library's options (the colours as ZELK_COLORS
+// would set them; first_offset is left alone), and the range (as -r would
+// select it), whose start is the dump's first offset.
+struct test_settings : zelk::options {
     std::int64_t range_start = 0;
     std::int64_t range_end = -1;  // one past the last byte, -1 for the end of input
-    std::array<std::string_view, 5> colours = zelk::default_colours;
 };
 
 // One line of `size` bytes at `offset`.
