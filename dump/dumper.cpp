@@ -38,7 +38,7 @@ struct caller_sink {
 #endif
 };
 
-// Everything a dump keeps, in one allocation with the colour texts that
+// Everything a dumper keeps, in one allocation with the colour texts that
 // are not the defaults: some 165 KiB, too much for the stack of a caller
 // that must run on a small one.
 struct dump_state {

@@ -42,11 +42,12 @@ inline constexpr std::string_view reset = "\033[m";
 static_assert(reset.size() == escape_size("") && reset.starts_with(escape_start) &&
               reset.ends_with(escape_end));
 
-// A coloured line ends with the reset, so that no colour runs on past it.
+// A coloured dump line ends with the reset, so that no colour runs on past
+// it; the marker line, which selects no colour, has none.
 inline constexpr std::string_view coloured_line_end = "\033[m\n";
 static_assert(coloured_line_end.starts_with(reset) && coloured_line_end.size() == reset.size() + 1);
 
-// The end of every line: after the reset where coloured.
+// The end of every dump line: after the reset where coloured.
 constexpr std::string_view line_end(bool colour) {
     return colour ? coloured_line_end : coloured_line_end.substr(reset.size());
 }

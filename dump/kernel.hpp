@@ -87,7 +87,8 @@ std::span<const line_kernel* const> line_kernels();
 // view, which GLIBC_TUNABLES=glibc.cpu.hwcaps=-NAME can narrow. Where the C
 // library does not tell (glibc before 2.33, musl) or ZELK_CPU_CHECK_BUILTIN
 // is set, __builtin_cpu_supports is asked, and the masks change nothing
-// (x86_cpu_report.hpp). Asked once per dump.
+// (x86_cpu_report.hpp). Asked by every dumper as it is made, and by
+// kernel_name().
 cpu_features usable_cpu_features();
 
 // Where usable_cpu_features learns them: nowhere on a target whose kernels

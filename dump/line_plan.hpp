@@ -1,5 +1,5 @@
 // The plan of a dump's lines: the settings, and what laying out a line under
-// them needs, worked out once per dump instead of once per line.
+// them needs, worked out once per dumper instead of once per line.
 #pragma once
 
 #include <array>
@@ -61,7 +61,7 @@ struct piece_layout {
 };
 
 // What the kernels and the generic layout need from the settings and the
-// class colours, worked out once per dump.
+// class colours, worked out once per dumper.
 struct kernel_tables {
     // Every escape fits short_escape_size bytes (always so when plain).
     bool short_escapes = true;
@@ -140,9 +140,9 @@ struct line_plan {
 using class_texts = std::array<std::string_view, class_count>;
 
 // Makes `plan` afresh, in place, the plan of `s`, whose colour texts must
-// outlive it: a plan is some 31 KiB, too much to pass through the stack of a
-// program that must run on a small one. Everything that the layout derives
-// from the settings is derived here.
+// outlive it: a plan is some 31 KiB (31,296 bytes on x86-64), too much to pass through the stack of
+// a program that must run on a small one. Everything that the layout derives from the settings is
+// derived here.
 void make_line_plan(line_plan& plan, const dump_settings& s);
 // The same as a value, where the stack has room.
 line_plan make_line_plan(const dump_settings& s);

@@ -1,5 +1,6 @@
-// The output of one dump: a buffer that lines are laid out into, handed to
-// the dump's sink when it is full and when the dump asks. A sink that
+// The output of one dumper: a buffer that lines are laid out into, handed
+// to the sink when a write or a reservation finds no room for itself, and
+// when the dumper asks. A sink that
 // refuses a stretch stops the output: what is laid out after is dropped,
 // and the sink is not called again.
 #pragma once
@@ -14,7 +15,7 @@
 
 namespace zelk::detail {
 
-// Size of the output buffer: output is handed to the sink when it is full.
+// Size of the output buffer, the largest stretch the sink is handed.
 inline constexpr std::size_t output_buffer_size = 128 * 1024;
 
 struct output {
