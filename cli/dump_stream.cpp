@@ -18,15 +18,7 @@ static_assert(sizeof(off_t) == 8,
 
 namespace {
 
-// Reads are made in blocks of many chunks; small reads cost more than the
-// layout of their bytes.
-constexpr std::size_t read_block = 64 * zelk::chunk_size;
-
-// The read buffer, static rather than on the stack: with stack-clash
-// protection a 64 KiB frame is probed page by page at entry, which faults in
-// every page of it at each start, even to dump three bytes. Here a read
-// touches only the pages it fills.
-unsigned char block[read_block];
+constexpr std::size_t read_block_size = sizeof(read_block::bytes);
 
 // What one read_fully made of a request.
 struct read_result {
@@ -34,16 +26,14 @@ struct read_result {
     int error;          // errno of the read that failed, or 0
 };
 
-// Reads into `block` until `size` bytes have come, the input ends or a read
-// fails; a read interrupted by a signal is made again. A pipe or terminal
-// hands over what it holds, so its reads come back short; filled up to the
-// request, every chunk but the last is whole, and the dumper lays whole
-// chunks out where they lie instead of copying them. Reading into the array
-// itself, not through a pointer passed in, lets the checked read of a
-// hardened build know the room left.
+// Reads into `block` until `size` bytes (at most the block) have come, the
+// input ends or a read fails; a read interrupted by a signal is made again.
+// A pipe or terminal hands over what it holds, so its reads come back short;
+// filled up to the request, every chunk but the last is whole, and the
+// dumper lays whole chunks out where they lie instead of copying them.
 // What lies past the bytes read is poisoned until the next read, so that a
 // routine reading past the end of its lines fails there.
-read_result read_fully(int fd, std::size_t size) {
+read_result read_fully(int fd, unsigned char (&block)[read_block_size], std::size_t size) {
     zelk::detail::unpoison(block, size);
     std::size_t count = 0;
     int error = 0;
@@ -57,7 +47,7 @@ read_result read_fully(int fd, std::size_t size) {
         if (n == 0) break;
         count += static_cast<std::size_t>(n);
     }
-    zelk::detail::poison(block + count, read_block - count);
+    zelk::detail::poison(block + count, read_block_size - count);
     return {count, error};
 }
 
@@ -70,7 +60,8 @@ void dump_fatal(zelk::dumper& d, const char* format, const char* argument) {
     err(1, format, argument);
 }
 
-void dump_stream(zelk::dumper& d, std::FILE* stream, const char* name, const byte_range& range) {
+void dump_stream(zelk::dumper& d, read_block& block, std::FILE* stream, const char* name,
+                 const byte_range& range, bool as_it_comes) {
     go_on(d.next_dump(static_cast<std::uint64_t>(range.start)));
 
     // The input is read through its descriptor, from where fseeko leaves
@@ -86,8 +77,8 @@ void dump_stream(zelk::dumper& d, std::FILE* stream, const char* name, const byt
         std::uint64_t remaining = static_cast<std::uint64_t>(range.start);
         while (remaining != 0 && !ended) {
             const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(remaining, read_block));
-            const read_result r = read_fully(fd, want);
+                static_cast<std::size_t>(std::min<std::uint64_t>(remaining, read_block_size));
+            const read_result r = read_fully(fd, block.bytes, want);
             if (r.error != 0) {
                 errno = r.error;
                 dump_fatal(d, "(while seeking) %s", name);
@@ -101,10 +92,9 @@ void dump_stream(zelk::dumper& d, std::FILE* stream, const char* name, const byt
     const std::uint64_t length =
         bounded ? static_cast<std::uint64_t>(range.end) - static_cast<std::uint64_t>(range.start)
                 : 0;
-    // On a terminal, lines show as each chunk arrives rather than once a
-    // whole read block has filled.
-    const bool interactive = isatty(STDOUT_FILENO);
-    const std::size_t read_size = interactive ? zelk::chunk_size : read_block;
+    // Lines that show as the input comes show as each chunk arrives rather
+    // than once a whole read block has filled.
+    const std::size_t read_size = as_it_comes ? zelk::chunk_size : read_block_size;
     std::uint64_t consumed = 0;
 
     while (!ended && !(bounded && consumed == length)) {
@@ -117,11 +107,11 @@ void dump_stream(zelk::dumper& d, std::FILE* stream, const char* name, const byt
             INT64_MAX - (static_cast<std::uint64_t>(range.start) + consumed);
         if (below_limit == 0) break;
         want = static_cast<std::size_t>(std::min<std::uint64_t>(want, below_limit));
-        const read_result r = read_fully(fd, want);
+        const read_result r = read_fully(fd, block.bytes, want);
         const std::size_t n = r.count;
-        go_on(d.write(std::as_bytes(std::span(block, n))));
+        go_on(d.write(std::as_bytes(std::span(block.bytes, n))));
         consumed += n;
-        if (interactive) go_on(d.flush());
+        if (as_it_comes) go_on(d.flush());
         // What came before a failed read is dumped first.
         if (r.error != 0) {
             errno = r.error;
@@ -131,5 +121,5 @@ void dump_stream(zelk::dumper& d, std::FILE* stream, const char* name, const byt
     }
     // The dump ends here: its last short line comes before whatever follows.
     go_on(d.next_dump(static_cast<std::uint64_t>(range.start)));
-    if (interactive) go_on(d.flush());
+    if (as_it_comes) go_on(d.flush());
 }

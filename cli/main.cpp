@@ -186,6 +186,13 @@ int main(int argc, char* argv[]) {
     // Before the first byte goes out, so that no write can be cut unseen.
     if (settings.colour && isatty(STDOUT_FILENO)) reset_terminal_on_signals();
 
+    // Each input's lines show as they come where a person watches them.
+    const bool as_it_comes = isatty(STDOUT_FILENO);
+    // The run's one read block: static, not on the stack, where stack-clash
+    // protection would probe each of its pages at every start, even to dump
+    // three bytes; a read touches only the pages it fills.
+    static read_block block;
+
     const auto colour_copy = apply_colour_variable(settings.colours);
     zelk::dumper d(settings, write_stdout, nullptr);
     if (d.status() != zelk::errc::ok) errx(1, "out of memory");
@@ -198,7 +205,7 @@ int main(int argc, char* argv[]) {
             warnx("%s: input file is output file", "(stdin)");
             skipped = true;
         } else {
-            dump_stream(d, stdin, "(stdin)", range);
+            dump_stream(d, block, stdin, "(stdin)", range, as_it_comes);
         }
     } else {
         for (int i = optind; i < argc; ++i) {
@@ -234,7 +241,7 @@ int main(int argc, char* argv[]) {
                 go_on(d.write_text(settings.colour ? reset : ""));
                 go_on(d.write_text(" <====\n"));
             }
-            dump_stream(d, stream, name, range);
+            dump_stream(d, block, stream, name, range, as_it_comes);
             std::fclose(stream);
         }
     }

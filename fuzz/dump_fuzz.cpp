@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,7 @@ void check(bool ok, const char* what) {
 struct fuzz_settings : zelk::options {
     std::int64_t range_start = 0;
     std::int64_t range_end = -1;  // one past the last byte, -1 for the end of input
+    bool as_it_comes = false;     // read a chunk at a time, each handed on at once
 
     zelk::options options() const {
         zelk::options o = *this;
@@ -96,13 +98,14 @@ std::string dump(const unsigned char* input, std::size_t size, bool seekable, st
     zelk::dumper d(settings.options(), capture, &captured);
     check(d.status() == zelk::errc::ok, "the dumper refused the settings");
     const byte_range range = {settings.range_start, settings.range_end};
+    const auto block = std::make_unique<read_block>();
     if (seekable) {
         const int fd = unnamed_file();
         check(fd >= 0, "cannot create the input file");
         std::FILE* stream = fdopen(fd, "r");
         check(stream != nullptr, "cannot create the input file");
         check(write_all(fileno(stream), input, size, SIZE_MAX), "cannot write the input file");
-        dump_stream(d, stream, "fuzz", range);
+        dump_stream(d, *block, stream, "fuzz", range, settings.as_it_comes);
         std::fclose(stream);
     } else {
         int fds[2];
@@ -121,7 +124,7 @@ std::string dump(const unsigned char* input, std::size_t size, bool seekable, st
         }
         std::FILE* stream = fdopen(fds[0], "r");
         check(stream != nullptr, "cannot open the pipe");
-        dump_stream(d, stream, "fuzz", range);
+        dump_stream(d, *block, stream, "fuzz", range, settings.as_it_comes);
         // A range can end before the input does; the writer finishes anyway.
         char rest[4096];
         while (read(fds[0], rest, sizeof rest) > 0) {
@@ -282,6 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool bounded = flags & 4;
 
     settings.width = 1 + data[0] % 64;
+    settings.as_it_comes = data[0] & 0x40;
     // Group sizes below, at and above the width, none, and the largest.
     settings.group_size = data[1] >= 0xf0 ? UINT64_MAX - (data[1] & 0xf) : data[1] % 72;
     settings.range_start = static_cast<std::int64_t>(start);

@@ -42,7 +42,8 @@ std::string dump_in_memory(const std::string& input, const test_settings& s) {
         if (n <= 0) throw std::runtime_error("writing the input file");
         done += static_cast<std::size_t>(n);
     }
-    dump_stream(d, stream, "(memory)", {s.range_start, s.range_end});
+    const auto block = std::make_unique<read_block>();
+    dump_stream(d, *block, stream, "(memory)", {s.range_start, s.range_end}, false);
     std::fclose(stream);
     if (d.finish().error != zelk::errc::ok) throw std::runtime_error("the dump did not finish");
     return out;
