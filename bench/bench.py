@@ -27,7 +27,7 @@ REPO = os.path.dirname(BENCH)
 MIB = 1024 * 1024
 
 # Each input's size is part of what makes two runs comparable.
-INPUT_SIZES = {"exe": 32 * MIB, "random": 16 * MIB, "text": 16 * MIB}
+INPUT_SIZES = {"exe": 32 * MIB, "random": 16 * MIB, "text": 16 * MIB, "zeros": 32 * MIB}
 
 # The kernels beyond the CPU's own choice, reached by hiding features from
 # the C library, which the choice asks (.ci/run uses the same masks): an
@@ -58,10 +58,10 @@ def read_table(path):
             if len(fields) != 7:
                 die(f"{where}: {len(fields)} fields, expected 7 separated by tabs")
             name, program, arguments, inp, dest, against, goal = fields
-            if program not in ("zelk", "sink") or inp not in INPUT_SIZES or \
-                    dest not in ("null", "pipe", "file", "-") or (dest == "-") != (program == "sink"):
-                die(f"{where}: expected zelk or sink, an input of {', '.join(INPUT_SIZES)}, and a "
-                    "destination of null, pipe or file (- for sink)")
+            if inp not in INPUT_SIZES or dest not in ("null", "pipe", "file", "-") or \
+                    (dest == "-") != (program == "sink"):
+                die(f"{where}: expected an input of {', '.join(INPUT_SIZES)} and a destination "
+                    "of null, pipe or file (- for sink only)")
             rows.append({"row": name, "program": program, "input": inp, "destination": dest,
                          "arguments": [] if arguments == "-" else arguments.split(),
                          "against": None if against == "-" else against,
@@ -100,6 +100,8 @@ def make_input(name, cache):
     note(f"making the {name} input ({size // MIB} MiB) in {path}")
     if name == "random":
         data = random.Random(33).randbytes(size)
+    elif name == "zeros":
+        data = bytes(size)
     else:
         files = sorted(glob.glob("/usr/bin/*") if name == "exe" else
                        glob.glob("/usr/share/man/man[1-8]/*.gz"))
@@ -202,10 +204,16 @@ def output_size(argv, env):
 
 def measure(rows, rounds, zelks, kernel_list, inputs, floor, work):
     """Times every case in interleaved rounds: each zelk and sink row for
-    every zelk on every kernel, and the floor in both piece sizes for each
-    output size and destination the rows are against."""
+    every zelk on every kernel, another program's once, and the floor in
+    both piece sizes for each output size and destination the rows are
+    against."""
     cases = []
     for r in rows:
+        if r["program"] not in ("zelk", "sink"):
+            cases.append({"row": r, "zelk": None, "kernel": None, "mask": "",
+                          "destination": r["destination"], "argv": [shutil.which(
+                              r["program"])] + r["arguments"] + [inputs[r["input"]]]})
+            continue
         for zi, z in enumerate(zelks):
             program = z if r["program"] == "zelk" else \
                 os.path.join(os.path.dirname(z), "bench", "library_sink")
@@ -320,10 +328,14 @@ def main():
     if any(r["program"] == "sink" for r in rows):
         needed += [os.path.join(os.path.dirname(z), "bench", "library_sink") for z in zelks]
     missing = [n for n in needed if not os.access(n, os.X_OK)]
-    missing += [] if shutil.which("cat") else ["cat"]
     if missing:
         die("missing: " + ", ".join(missing) + "\n(build with: cmake -B build && "
             "cmake --build build -j2; another zelk's build needs its bench/library_sink)")
+    missing = sorted(p for p in {r["program"] for r in rows} | {"cat"}
+                     if p not in ("zelk", "sink") and not shutil.which(p))
+    if missing:
+        die(f"not in PATH: {', '.join(missing)} (install them, or take their rows out of "
+            "the table)")
     if rounds < 1:
         die("--rounds must be at least 1")
 
@@ -362,10 +374,11 @@ def ratios(r, by_key, floors):
     if r["against"] == "floor":
         f = floors[(r["input"], r["destination"], r["output_bytes"])]
         return r["cpu"] / f["cpu"], r["wall"] / f["wall"], None
-    other = by_key.get((r["against"], r["input"], r["zelk"], r["kernel"]))
+    other = by_key.get((r["against"], r["input"], r["zelk"], r["kernel"])) or \
+        by_key.get((r["against"], r["input"], None, None))
     if other is None:
         return None, None, None
-    if r["output_bytes"] is None:  # writes nothing: its speed over the other's
+    if r["program"] != other["program"]:  # another program: speed on the same input
         return None, None, other["cpu"] / r["cpu"]
     return None, None, r["output_bytes"] / r["cpu"] / (other["output_bytes"] / other["cpu"])
 
@@ -404,23 +417,27 @@ def print_report(report):
           "pipeline's")
     print(f"- destinations: null is /dev/null, pipe `| cat` (the writer widens the pipe to "
           f"256 KiB), file a file in {report['file_rows_in']} made anew each run\n")
-    print("Floor: reads the input in 128 KiB blocks and writes as many bytes, nothing else; "
-          "fastest CPU / wall ms writing in 16 and in 128 KiB pieces, the faster by wall "
-          "taken.\n")
-    print("| input | destination | output MB | 16 KiB pieces | 128 KiB pieces | taken |")
-    print("|---|---|--:|--:|--:|--:|")
-    for f in report["floors"]:
-        cells = [f"{min(t['cpu']) * 1e3:.1f} / {min(t['wall']) * 1e3:.1f}"
-                 for t in (f["pieces"][str(p)] for p in FLOOR_PIECES_KIB)]
-        print(f"| {f['input']} | {f['destination']} | {f['output_bytes'] / 1e6:.0f} | "
-              f"{' | '.join(cells)} | {f['piece_kib']} KiB |")
+    if report["floors"]:
+        print("Floor: reads the input in 128 KiB blocks and writes as many bytes, nothing else; "
+              "fastest CPU / wall ms writing in 16 and in 128 KiB pieces, the faster by wall "
+              "taken.\n")
+        print("| input | destination | output MB | 16 KiB pieces | 128 KiB pieces | taken |")
+        print("|---|---|--:|--:|--:|--:|")
+        for f in report["floors"]:
+            cells = [f"{min(t['cpu']) * 1e3:.1f} / {min(t['wall']) * 1e3:.1f}"
+                     for t in (f["pieces"][str(p)] for p in FLOOR_PIECES_KIB)]
+            print(f"| {f['input']} | {f['destination']} | {f['output_bytes'] / 1e6:.0f} | "
+                  f"{' | '.join(cells)} | {f['piece_kib']} KiB |")
     print("\nRows: x floor is the row's time over the floor's for as many bytes to the same "
           "destination; rate is the row's output bytes per CPU second over those of the row "
-          "it is against in bench/table.tsv (the default layout's; for the library, its speed "
-          "over zelk's to /dev/null)" +
+          "it is against in the table (the default layout's), or where that row runs another "
+          "program (the library against zelk, zelk against a peer) the speed on the same "
+          "input over that program's" +
           ("; x zelk 1 is the row's CPU time over zelk 1's" if several else "") + ".")
-    for k in report["kernels"]:
-        print(f"\n### kernel {k['kernel']}\n")
+    for k in report["kernels"] + [{"kernel": None}]:
+        if not any(r["kernel"] == k["kernel"] for r in results):
+            continue
+        print(f"\n### {'kernel ' + k['kernel'] if k['kernel'] else 'other programs'}\n")
         print("| row | input | dest | " + ("zelk | " if several else "") + "out MB | CPU ms | "
               "wall ms | x floor CPU | x floor wall | rate | " +
               ("x zelk 1 | " if several else "") + "goal |")
@@ -428,12 +445,12 @@ def print_report(report):
         for r in (r for r in results if r["kernel"] == k["kernel"]):
             measured = ratios(r, by_key, floors)
             cells = [r["row"].replace("|", "\\|"), r["input"], r["destination"]]
-            cells += [str(r["zelk"] + 1)] if several else []
+            cells += [str(r["zelk"] + 1) if r["zelk"] is not None else ""] if several else []
             cells += [cell(r["output_bytes"], 1e-6, 0), cell(r["cpu"], 1e3, 1),
                       cell(r["wall"], 1e3, 1)] + [cell(m) for m in measured]
             if several:
-                first = by_key[(r["row"], r["input"], 0, r["kernel"])]
-                cells.append(cell(r["cpu"] / first["cpu"]))
+                first = by_key.get((r["row"], r["input"], 0, r["kernel"]))
+                cells.append(cell(r["cpu"] / first["cpu"]) if r["zelk"] else "")
             print("| " + " | ".join(cells + [verdict(r, measured)]) + " |")
     return 0
 
@@ -460,8 +477,8 @@ def compare(a, b):
     for ra in a["results"]:
         rb = in_b.pop(key(ra), None)
         if rb:
-            print(f"| {ra['kernel']} | {ra['row'].replace('|', chr(92) + '|')} | {ra['input']} | "
-                  f"{ra['zelk'] + 1} | {ra['cpu'] * 1e3:.1f} | {rb['cpu'] * 1e3:.1f} | "
+            print(f"| {ra['kernel'] or ''} | {ra['row'].replace('|', chr(92) + '|')} | "
+                  f"{ra['input']} | {'' if ra['zelk'] is None else ra['zelk'] + 1} | {ra['cpu'] * 1e3:.1f} | {rb['cpu'] * 1e3:.1f} | "
                   f"{rb['cpu'] / ra['cpu']:.2f} | {ra['wall'] * 1e3:.1f} | "
                   f"{rb['wall'] * 1e3:.1f} | {rb['wall'] / ra['wall']:.2f} |")
     return 0
