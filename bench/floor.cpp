@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     std::uint64_t piece_kib = 0;
     std::uint64_t count = 0;
     if (argc != 4 || !parse_count(argv[1], piece_kib) || !parse_count(argv[2], count) ||
-        piece_kib == 0 || piece_kib * 1024 > largest_piece) {
+        piece_kib == 0 || piece_kib > largest_piece / 1024) {
         std::fputs("usage: floor PIECE_KIB COUNT FILE (PIECE_KIB from 1 to 1024)\n", stderr);
         return 2;
     }
