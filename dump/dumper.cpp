@@ -17,6 +17,7 @@
 #include <exception>
 #endif
 
+#include "dump/dumper_access.hpp"
 #include "dump/kernel.hpp"
 #include "dump/line_layout.hpp"
 #include "dump/line_plan.hpp"
@@ -357,14 +358,17 @@ result dumper::write_text(std::string_view text) {
     return detail::leave(*s, {s->error, detail::taken(*s)});
 }
 
+void detail::dumper_access::use_routine(dumper& d, lines_routine routine) {
+    if (d.state_ != nullptr) d.state_->routine = routine;
+}
+
 const char* kernel_name() noexcept {
     // The plan is some 31 KiB; this is asked rarely, from a stack that has
     // room for a dumper's caller.
     detail::line_plan plan;
     detail::make_line_plan(plan, options{});
     const detail::kernel_choice chosen = detail::choose_kernel(plan);
-    // The portable kernel serves every plan; only a sanitizer build's test
-    // routine stands for no kernel.
+    // The portable kernel serves every plan.
     return chosen.kernel != nullptr ? chosen.kernel->name : "portable";
 }
 

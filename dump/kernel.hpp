@@ -112,13 +112,6 @@ struct kernel_choice {
 // the plan, else no kernel, and the generic layout lays the lines out.
 kernel_choice choose_kernel(const line_plan& plan, const line_kernel* only = nullptr);
 
-#ifdef ZELK_POISON
-// In a sanitizer build, where set, the routine that choose_kernel gives for
-// every plan: a test's routine that reads past its lines shows that what
-// lies past the bytes a dump was given is poisoned.
-extern lines_routine routine_override;
-#endif
-
 // --- the CPU layer of the shared line algorithms (kernels/lines.hpp) --------
 // A kernel built on those algorithms supplies a struct of static functions,
 // `Isa`, that does what its CPU does best 16 bytes at a time. Only hex16 is

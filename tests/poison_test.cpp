@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <utility>
 
+#include "cli/dump_stream.hpp"
+#include "dump/dumper_access.hpp"
 #include "dump/kernel.hpp"
 #include "dump/output.hpp"
 #include "tests/in_memory.hpp"
@@ -127,14 +130,18 @@ void read_past_the_lines(output&, const line_plan& plan, const unsigned char* fi
 // block and handed to the dumper, which lays whole chunks out where they
 // lie; of a short one, past the bytes waiting in the dumper's own carry.
 TEST(Poisoned, LoadOneBytePastTheBytesRead) {
-    test_settings plain;
-    plain.colour = false;
     for (std::size_t size : {chunk_size, std::size_t{48}}) {
         const std::string input = distinct_bytes(size);
         EXPECT_DEATH(
             {
-                routine_override = read_past_the_lines;
-                dump_in_memory(input, plain);
+                zelk::dumper d({.colour = false}, discard, nullptr);
+                dumper_access::use_routine(d, read_past_the_lines);
+                std::FILE* stream = std::tmpfile();
+                std::fwrite(input.data(), 1, input.size(), stream);
+                std::fflush(stream);
+                static read_block block;
+                dump_stream(d, block, stream, "(memory)", {0, -1}, false);
+                static_cast<void>(d.finish());
             },
             poisoned)
             << size << " bytes";

@@ -112,7 +112,8 @@ using sink = bool (*)(void* context, const char* data, std::size_t size);
 
 namespace detail {
 struct dump_state;
-}
+struct dumper_access;
+}  // namespace detail
 
 // One dump: takes bytes as they come and hands the lines to its sink. Output
 // is buffered (128 KiB) and goes to the sink when the buffer has no room for
@@ -172,6 +173,7 @@ class ZELK_API dumper {
     [[nodiscard]] result write_text(std::string_view text);
 
   private:
+    friend detail::dumper_access;
     detail::dump_state* state_;
     errc refusal_;  // why there is no state: invalid_width, no_sink, out_of_memory
                     // or called_from_sink
