@@ -139,7 +139,8 @@ std::string dump(const unsigned char* input, std::size_t size, bool seekable, st
 
 // The dump of `range` through the library: written in pieces whose sizes
 // come from the bytes themselves (0 to 2047 each, a write of none among
-// them), so that pieces end anywhere in a line and a chunk.
+// them), so that pieces end anywhere in a line and a chunk, some followed by
+// a flush, which hands on the whole lines so far and changes no byte.
 std::string dump_in_pieces(std::string_view range) {
     std::string captured;
     zelk::dumper d(settings.options(), capture, &captured);
@@ -150,6 +151,7 @@ std::string dump_in_pieces(std::string_view range) {
         const zelk::result r = d.write(std::as_bytes(std::span(range.data() + at, piece)));
         at += piece;
         check(r.error == zelk::errc::ok && r.bytes == at, "a write was not taken whole");
+        if (b & 1) check(d.flush().error == zelk::errc::ok, "a flush failed");
     }
     const zelk::result r = d.finish();
     check(r.error == zelk::errc::ok && r.bytes == range.size(), "finish did not take every byte");
