@@ -93,6 +93,7 @@ if command -v pkg-config >/dev/null; then
         "$source/examples/dump_example.cpp" $flags -o "$scratch/dump_example" ||
         fail "the example did not build with: $flags"
     check_example "through pkg-config" "$scratch/dump_example"
+
     static_libs=$(PKG_CONFIG_PATH=$pc_path pkg-config --static --libs zelk)
     echo "pkg-config: $flags; --static: $static_libs"
 else
@@ -104,8 +105,35 @@ if [ -n "$installed" ]; then
     exit 0
 fi
 
+files_under() {  # files_under PREFIX: its files, one a line, relative to it, sorted
+    (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# The quick start: zelk on its own, configured with no build type (a
+# Release build, which configure says), the tool alone built, then
+# installed: the library is built with the tool, and installed beside it.
+quick=$scratch/quick
+"$cmake" -S "$source" -B "$quick" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" \
+    -DBUILD_TESTING=OFF >"$scratch/log" 2>&1 || fail "zelk alone did not configure: $(cat "$scratch/log")"
+grep -q '^-- zelk: no build type given: a Release build' "$scratch/log" ||
+    fail "configure did not say that a build with no build type is a Release build: $(cat "$scratch/log")"
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$quick/CMakeCache.txt")
+[ "$build_type" = Release ] || fail "zelk alone with no build type got '$build_type', not Release"
+"$cmake" --build "$quick" --target zelk >"$scratch/log" 2>&1 ||
+    fail "zelk alone did not build: $(cat "$scratch/log")"
+"$cmake" --install "$quick" --prefix "$scratch/quick-prefix" >"$scratch/log" 2>&1 ||
+    fail "cmake --install after building the tool alone failed: $(cat "$scratch/log")"
+installed_files=$(files_under "$scratch/quick-prefix")
+for file in bin/zelk include/zelk/zelk.hpp; do
+    printf '%s\n' "$installed_files" | grep -qx "$file" ||
+        fail "cmake --install after building the tool alone did not install $file: $installed_files"
+done
+printf '%s\n' "$installed_files" | grep -q '/libzelk\.a$' ||
+    fail "cmake --install after building the tool alone did not install libzelk.a: $installed_files"
+
 # A parent project that takes zelk's sources in, with no build type of its
-# own, tests enabled and its compile commands written out.
+# own, tests enabled and its compile commands written out, and installs a
+# program of its own.
 parent=$scratch/parent
 mkdir "$parent"
 cat >"$parent/CMakeLists.txt" <<END
@@ -114,11 +142,14 @@ project(parent LANGUAGES CXX)
 enable_testing()
 add_subdirectory("$source" zelk)
 add_subdirectory("$source/examples" example)
+install(TARGETS dump_example)
 END
 "$cmake" -S "$parent" -B "$parent/build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$scratch/log" 2>&1 &&
     "$cmake" --build "$parent/build" --target dump_example >>"$scratch/log" 2>&1 ||
     fail "the parent project did not build: $(cat "$scratch/log")"
+! grep -q 'zelk: no build type' "$scratch/log" ||
+    fail "zelk chose a build type for the parent: $(cat "$scratch/log")"
 check_example "as a subproject" "$parent/build/example/dump_example"
 # The parent's whole build makes zelk's library, not its tool.
 "$cmake" --build "$parent/build" >>"$scratch/log" 2>&1 ||
@@ -137,5 +168,96 @@ for flag in -Wall -Wextra -Wpedantic -fstack-protector-strong _FORTIFY_SOURCE; d
     *"$flag"*) fail "zelk's $flag reached the parent's target: $command" ;;
     esac
 done
+# The parent installs its own files, and zelk nothing.
+"$cmake" --install "$parent/build" --prefix "$parent/prefix" >"$scratch/log" 2>&1 ||
+    fail "the parent project did not install: $(cat "$scratch/log")"
+installed_files=$(files_under "$parent/prefix")
+[ "$installed_files" = bin/dump_example ] ||
+    fail "the parent's install holds more than its bin/dump_example: $installed_files"
 
-echo "installed the header, the library, the CMake package and zelk.pc under $libdir; the example built and ran through find_package, pkg-config and add_subdirectory"
+# A parent project that takes zelk in with FetchContent, as the README
+# shows (here from this source tree instead of the repository), and
+# installs and exports a library of its own that links zelk::zelk: it asks
+# zelk to install its library too (ZELK_INSTALL), which its package then
+# finds. zelk installs the library, its header, its CMake package and
+# zelk.pc, nothing of the tool, and needs the tool no more than the parent
+# does.
+exporter=$scratch/exporter
+mkdir "$exporter"
+cat >"$exporter/CMakeLists.txt" <<'END'
+cmake_minimum_required(VERSION 3.25)
+project(exporter LANGUAGES CXX)
+include(FetchContent)
+FetchContent_Declare(zelk GIT_REPOSITORY https://zelk.invalid/zelk.git GIT_TAG v1.3.0)
+set(ZELK_INSTALL ON)
+FetchContent_MakeAvailable(zelk)
+include(GNUInstallDirs)
+add_library(greeting greeting.cpp)
+target_link_libraries(greeting PRIVATE zelk::zelk)
+install(TARGETS greeting EXPORT exporter-targets)
+install(EXPORT exporter-targets NAMESPACE exporter::
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/exporter)
+install(FILES exporter-config.cmake DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/exporter)
+END
+cat >"$exporter/exporter-config.cmake" <<'END'
+include(CMakeFindDependencyMacro)
+find_dependency(zelk 1 CONFIG)
+include("${CMAKE_CURRENT_LIST_DIR}/exporter-targets.cmake")
+END
+cat >"$exporter/greeting.cpp" <<'END'
+#include <span>
+#include <string>
+#include <string_view>
+#include <zelk/zelk.hpp>
+
+std::string greeting() {
+    constexpr std::string_view text = "Hello, world!\n";
+    return zelk::dump_to_string(std::as_bytes(std::span(text)), {.colour = false});
+}
+END
+"$cmake" -S "$exporter" -B "$exporter/build" -DFETCHCONTENT_SOURCE_DIR_ZELK="$source" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" >"$scratch/log" 2>&1 &&
+    "$cmake" --build "$exporter/build" >>"$scratch/log" 2>&1 &&
+    "$cmake" --install "$exporter/build" --prefix "$exporter/prefix" >>"$scratch/log" 2>&1 ||
+    fail "the project that exports its library did not build and install: $(cat "$scratch/log")"
+installed_files=$(files_under "$exporter/prefix" | grep -v -e '/cmake/exporter/' -e '/libgreeting\.a$')
+config=$(printf '%s\n' "$installed_files" | grep '/cmake/zelk/zelk-config\.cmake$') ||
+    fail "the project that exports its library did not install zelk's package: $installed_files"
+exporter_libdir=${config%/cmake/zelk/zelk-config.cmake}
+expected_files=$(printf '%s\n' include/zelk/zelk.hpp \
+    "$exporter_libdir/cmake/zelk/zelk-config-version.cmake" "$exporter_libdir/cmake/zelk/zelk-config.cmake" \
+    "$exporter_libdir/cmake/zelk/zelk-targets-noconfig.cmake" "$exporter_libdir/cmake/zelk/zelk-targets.cmake" \
+    "$exporter_libdir/libzelk.a" "$exporter_libdir/pkgconfig/zelk.pc" | LC_ALL=C sort)
+[ "$installed_files" = "$expected_files" ] ||
+    fail "with ZELK_INSTALL, the project that exports its library installed of zelk's:
+$installed_files
+expected:
+$expected_files"
+# A program that finds the exporter's package, and through it zelk's.
+consumer=$scratch/consumer
+mkdir "$consumer"
+cat >"$consumer/CMakeLists.txt" <<'END'
+cmake_minimum_required(VERSION 3.25)
+project(consumer LANGUAGES CXX)
+find_package(exporter CONFIG REQUIRED)
+add_executable(consumer consumer.cpp)
+target_link_libraries(consumer PRIVATE exporter::greeting)
+END
+cat >"$consumer/consumer.cpp" <<'END'
+#include <cstdio>
+#include <string>
+
+std::string greeting();
+
+int main() { return std::fputs(greeting().c_str(), stdout) < 0; }
+END
+"$cmake" -S "$consumer" -B "$consumer/build" -DCMAKE_PREFIX_PATH="$exporter/prefix" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" >"$scratch/log" 2>&1 &&
+    "$cmake" --build "$consumer/build" >>"$scratch/log" 2>&1 ||
+    fail "a program did not build against the exported library: $(cat "$scratch/log")"
+actual=$("$consumer/build/consumer") || fail "the program built against the exported library failed"
+first_line=$(printf '%s\n' "$expected" | head -n 1)
+[ "$actual" = "$first_line" ] ||
+    fail "the program built against the exported library printed '$actual', expected '$first_line'"
+
+echo "installed the header, the library, the CMake package and zelk.pc under $libdir; the example built and ran through find_package, pkg-config and add_subdirectory; the tool alone installed the library too; parents install their own files, and zelk's library only when asked"
