@@ -81,6 +81,62 @@ $expected"
     fail "the example did not build through find_package: $(cat "$scratch/log")"
 check_example "through find_package" "$scratch/found/dump_example"
 
+# A shared libzelk carries the soname of its major version, which programs
+# linked with it ask the loader for: a 1.x that adds to the library
+# replaces the one before it under that name.
+if ls "$libdir"/libzelk.so.* >/dev/null 2>&1; then
+    shared=yes
+    [ -e "$libdir/libzelk.so.1" ] || fail "no $libdir/libzelk.so.1 for the loader to find"
+    if command -v readelf >/dev/null; then
+        soname=$(readelf -d "$libdir/libzelk.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
+        [ "$soname" = libzelk.so.1 ] || fail "libzelk.so's soname is '$soname', not libzelk.so.1"
+        readelf -d "$scratch/found/dump_example" | grep -q '(NEEDED).*\[libzelk\.so\.1\]$' ||
+            fail "the example built through find_package does not ask for libzelk.so.1: $(readelf -d "$scratch/found/dump_example")"
+    else
+        echo "library_install_test: readelf is not installed; the soname is not checked"
+    fi
+else
+    shared=
+fi
+
+# find_package takes a request for this major version at this minor version
+# or an older one, and refuses another major version, a newer minor one and
+# any component (zelk has none): each line is an outcome and the request.
+version=$(sed -n 's/^Version: //p' "$libdir/pkgconfig/zelk.pc")
+major=${version%%.*} minor=${version#*.}
+minor=${minor%%.*}
+n=0
+while read -r outcome request; do
+    n=$((n + 1))
+    mkdir "$scratch/find$n"
+    printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(finder LANGUAGES NONE)' \
+        "find_package(zelk $request CONFIG REQUIRED)" >"$scratch/find$n/CMakeLists.txt"
+    if "$cmake" -S "$scratch/find$n" -B "$scratch/find$n/build" -DCMAKE_PREFIX_PATH="$search_path" \
+        >"$scratch/log" 2>&1; then
+        result=found
+    else
+        result=refused
+    fi
+    [ "$result" = "$outcome" ] ||
+        fail "find_package(zelk $request) of zelk $version: $result, expected $outcome: $(cat "$scratch/log")"
+    case $result$request in
+    refused*"COMPONENTS nosuch")
+        grep -q 'zelk has no components (asked for: nosuch)' "$scratch/log" ||
+            fail "find_package(zelk $request) does not say why it fails: $(cat "$scratch/log")"
+        ;;
+    esac
+done <<END
+found $major
+found $major.$minor
+found $version
+found $major.$minor OPTIONAL_COMPONENTS nosuch
+refused 0.9
+refused $((major + 1))
+refused $major.$((minor + 1))
+refused $major.$minor COMPONENTS nosuch
+refused COMPONENTS nosuch
+END
+
 # pkg-config, on a plain compiler line, warnings as errors.
 if command -v pkg-config >/dev/null; then
     pc_path=${search_path:+$libdir/pkgconfig}
@@ -94,7 +150,51 @@ if command -v pkg-config >/dev/null; then
         fail "the example did not build with: $flags"
     check_example "through pkg-config" "$scratch/dump_example"
 
-    static_libs=$(PKG_CONFIG_PATH=$pc_path pkg-config --static --libs zelk)
+    # A static libzelk needs the C++ runtime that the build's compiler links
+    # (dump_to_string), which zelk.pc names for pkg-config --static: libc++
+    # where the compiler uses libc++, else libstdc++. A shared one records
+    # it itself.
+    # shellcheck disable=SC2086 # word lists
+    if printf '#include <version>\n#ifdef _LIBCPP_VERSION\nzelk_uses_libcxx\n#endif\n' |
+        "$cxx" $cxx_flags -std=c++20 -x c++ -E - 2>/dev/null | grep -qx zelk_uses_libcxx; then
+        runtime=-lc++
+    else
+        runtime=-lstdc++
+    fi
+    private=$(sed -n 's/^Libs\.private: *//p' "$libdir/pkgconfig/zelk.pc")
+    expected_libs="-lzelk $runtime"
+    if [ -n "$shared" ]; then
+        [ -z "$private" ] || fail "zelk.pc of a shared libzelk has Libs.private: $private"
+        expected_libs=-lzelk
+    else
+        [ "$private" = "$runtime" ] || fail "zelk.pc's Libs.private is '$private', not '$runtime'"
+    fi
+    static_libs=$(PKG_CONFIG_PATH=$pc_path pkg-config --static --libs zelk) ||
+        fail "pkg-config --static does not find zelk"
+    # shellcheck disable=SC2086,SC2116 # one space between words
+    static_libs=$(echo $static_libs)
+    case $static_libs in
+    "-L$libdir $expected_libs") ;;
+    # pkg-config leaves out a system directory, such as /usr's.
+    "$expected_libs") [ -n "$installed" ] || fail "pkg-config --static --libs zelk left out -L$libdir" ;;
+    *) fail "pkg-config --static --libs zelk gives '$static_libs', expected '-L$libdir $expected_libs'" ;;
+    esac
+    # What it names is enough to link the static library with the C
+    # compiler, which adds no C++ runtime of its own.
+    cc=$(printf '%s\n' "$cxx" | sed 's/clang++\([^/]*\)$/clang\1/; s/g++\([^/]*\)$/gcc\1/; s/c++$/cc/')
+    if [ -n "$shared" ]; then
+        :
+    elif [ "$cc" = "$cxx" ] || ! command -v "$cc" >/dev/null; then
+        echo "library_install_test: no C compiler known beside $cxx; pkg-config --static is not linked"
+    else
+        cflags=$(PKG_CONFIG_PATH=$pc_path pkg-config --cflags zelk)
+        # shellcheck disable=SC2086 # word lists
+        "$cxx" $cxx_flags -std=c++20 -c "$source/examples/dump_example.cpp" $cflags \
+            -o "$scratch/dump_example.o" && "$cc" $cxx_flags "$scratch/dump_example.o" \
+            $static_libs -o "$scratch/dump_example_c" 2>"$scratch/log" ||
+            fail "$cc did not link the example with '$static_libs': $(cat "$scratch/log")"
+        check_example "through pkg-config --static and $cc" "$scratch/dump_example_c"
+    fi
     echo "pkg-config: $flags; --static: $static_libs"
 else
     echo "library_install_test: pkg-config is not installed; its build is skipped"
