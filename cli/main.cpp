@@ -63,8 +63,9 @@ void widen_pipe() {
 // Set once the first write has widened the pipe, if output is one.
 bool pipe_widened = false;
 
-// The dumper's sink: standard output, where a failed write ends the process
-// with "stdout" and the system's error text, so it never stops the dump.
+// The dumper's sink where standard output is no terminal or colour is off:
+// standard output, where a failed write ends the process with "stdout" and
+// the system's error text, so it never stops the dump.
 bool write_stdout(void*, const char* data, std::size_t size) {
     if (!pipe_widened) {
         pipe_widened = true;

@@ -48,7 +48,7 @@ std::size_t rest_of_escape(const terminal_sink& t, const char* data, std::size_t
 void escape_ended(terminal_sink& t) {
     const std::size_t size = t.cut_size;
     t.cut_size = 0;
-    // Longer than every escape a dump writes, it selects no attributes.
+    // Longer than any escape a dump writes, it is none of them.
     if (size > t.cut_room) return;
     const std::string_view e(t.cut, size);
     if (!e.starts_with(escape_start) || !e.ends_with(escape_end)) return;
