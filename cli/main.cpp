@@ -15,6 +15,7 @@
 #include "cli/dump_stream.hpp"
 #include "cli/range.hpp"
 #include "cli/shown_name.hpp"
+#include "cli/terminal_sink.hpp"
 #include "zelk/zelk.hpp"
 
 namespace {
@@ -62,8 +63,9 @@ void widen_pipe() {
 // Set once the first write has widened the pipe, if output is one.
 bool pipe_widened = false;
 
-// The dumper's sink: standard output, where a failed write ends the process
-// with "stdout" and the system's error text, so it never stops the dump.
+// The dumper's sink where standard output is no terminal or colour is off:
+// standard output, where a failed write ends the process with "stdout" and
+// the system's error text, so it never stops the dump.
 bool write_stdout(void*, const char* data, std::size_t size) {
     if (!pipe_widened) {
         pipe_widened = true;
@@ -82,8 +84,7 @@ bool write_stdout(void*, const char* data, std::size_t size) {
     return true;
 }
 
-// The escapes of a file header's name: bold, and the reset after it.
-constexpr const char* bold = "\033[1m";
+// The escape after a file header's name, and the one a signal writes.
 constexpr char reset[] = "\033[m";
 
 // The signals that end zelk, by default, as a user stops it.
@@ -123,6 +124,10 @@ void reset_terminal_on_signals() {
             sigaction(signal_number, &action, nullptr);
     }
 }
+
+// Standard output, when it is a terminal and colour is on: kept so that a
+// stop can reset the terminal and continuing select its attributes again.
+terminal_sink terminal;
 
 // Standard output, when it is a regular file. An input that is that same
 // file would be read while its own dump is appended to it, and grow for as
@@ -184,7 +189,8 @@ int main(int argc, char* argv[]) {
              static_cast<unsigned long long>(zelk::max_width));
 
     // Before the first byte goes out, so that no write can be cut unseen.
-    if (settings.colour && isatty(STDOUT_FILENO)) reset_terminal_on_signals();
+    const bool coloured_terminal = settings.colour && isatty(STDOUT_FILENO);
+    if (coloured_terminal) reset_terminal_on_signals();
 
     // Each input's lines show as they come where a person watches them.
     const bool as_it_comes = isatty(STDOUT_FILENO);
@@ -194,7 +200,12 @@ int main(int argc, char* argv[]) {
     static read_block block;
 
     const auto colour_copy = apply_colour_variable(settings.colours);
-    zelk::dumper d(settings, write_stdout, nullptr);
+    if (coloured_terminal) {
+        if (!terminal_sink_open(terminal, settings.colours)) errx(1, "out of memory");
+        stop_through(terminal);
+    }
+    zelk::dumper d(settings, coloured_terminal ? write_terminal : write_stdout,
+                   coloured_terminal ? &terminal : nullptr);
     if (d.status() != zelk::errc::ok) errx(1, "out of memory");
     output_is_file = fstat(STDOUT_FILENO, &output_file) == 0 && S_ISREG(output_file.st_mode);
 
@@ -209,7 +220,11 @@ int main(int argc, char* argv[]) {
         }
     } else {
         for (int i = optind; i < argc; ++i) {
-            std::FILE* stream = std::fopen(argv[i], "r");
+            // A stop while the open waits (for a FIFO's writer) interrupts
+            // it; the open is made again.
+            std::FILE* stream;
+            do stream = std::fopen(argv[i], "r");
+            while (stream == nullptr && errno == EINTR);
             const input_kind kind =
                 stream != nullptr ? kind_of(fileno(stream)) : input_kind::readable;
             if (kind == input_kind::directory) {
@@ -236,7 +251,7 @@ int main(int argc, char* argv[]) {
             }
             if (operands >= 2) {
                 go_on(d.write_text(i == optind ? "====> " : "\n====> "));
-                go_on(d.write_text(settings.colour ? bold : ""));
+                go_on(d.write_text(settings.colour ? header_bold : ""));
                 go_on(d.write_text({name, name_length}));
                 go_on(d.write_text(settings.colour ? reset : ""));
                 go_on(d.write_text(" <====\n"));

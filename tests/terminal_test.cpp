@@ -1,7 +1,8 @@
 // zelk at a terminal: with its input still open, the lines of each chunk of
 // input show on the terminal as the chunk arrives, not when the input ends;
 // a warning shows after the dump before it; a signal that ends a colour dump
-// leaves the terminal's colours reset.
+// leaves the terminal's colours reset, and a stop leaves them reset until
+// zelk is continued.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,8 +17,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -139,12 +142,16 @@ void start(terminal_run& run, const terminal_setup& setup) {
     char* envp[] = {nullptr};
     run.pid = fork();
     if (run.pid == 0) {
-        // As a shell starts a job: no signal blocked, and none ignored but
-        // the one asked for.
+        // As a shell starts a job: in a process group of its own (one
+        // whose parent is in another group of the session, so that a stop
+        // by SIGTSTP is not discarded), no signal blocked, and none ignored
+        // but the one asked for.
+        setpgid(0, 0);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGTSTP, SIG_DFL);
         for (const int s : ending_signals) signal(s, s == setup.ignored ? SIG_IGN : SIG_DFL);
         // SIGQUIT dumps core; no core file is wanted.
         const rlimit no_core = {0, 0};
@@ -266,6 +273,105 @@ std::string endless_dump(std::size_t size, bool colour) {
     return zelk::dump_to_string(std::as_bytes(std::span(input.data(), input.size())), o);
 }
 
+// Written on zelk's terminal by the test while zelk is stopped, it marks
+// the stop in what the terminal shows, after all that zelk wrote before it:
+// 0xFF is no byte of zelk's output, which is ASCII and UTF-8.
+constexpr char stop_marker = '\xff';
+
+// Reads what zelk has written, waiting at most `wait`; false once nothing
+// holds zelk's output any more.
+bool read_output(terminal_run& run, std::chrono::milliseconds wait) {
+    pollfd out = {run.output, POLLIN, 0};
+    if (poll(&out, 1, static_cast<int>(wait.count())) != 1) return true;
+    char buffer[65536];
+    const ssize_t n = read(run.output, buffer, sizeof buffer);
+    if (n > 0) run.seen.append(buffer, static_cast<std::size_t>(n));
+    return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
+}
+
+// Reads zelk's output; each time it has come to another of `stops` bytes
+// (ascending), stops zelk with SIGTSTP, waits until it has stopped, marks
+// the stop when its output is a terminal, and continues it with SIGCONT.
+// Then reads until zelk lets go of its output. False when zelk ends before
+// the last stop, or patience runs out first.
+bool stop_and_continue(terminal_run& run, const std::vector<std::size_t>& stops, bool marked) {
+    const std::string terminal_name = marked ? ptsname(run.output) : "";
+    const auto until = steady::now() + patience;
+    for (const std::size_t at : stops) {
+        while (run.seen.size() < at)
+            if (!read_output(run, std::chrono::milliseconds(10)) || steady::now() > until)
+                return false;
+        kill(run.pid, SIGTSTP);
+        // Read on while zelk stops: it may have more to write first.
+        for (;;) {
+            int status = 0;
+            const pid_t p = waitpid(run.pid, &status, WUNTRACED | WNOHANG);
+            if (p == run.pid && WIFSTOPPED(status)) break;
+            if (p != 0 || steady::now() > until) return false;
+            read_output(run, std::chrono::milliseconds(10));
+        }
+        if (marked) {
+            // Reading on until the terminal has room for the marker.
+            const int terminal =
+                open(terminal_name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (terminal < 0) return false;
+            ssize_t n;
+            while ((n = write(terminal, &stop_marker, 1)) != 1 &&
+                   (errno == EAGAIN || errno == EINTR) && steady::now() < until)
+                read_output(run, std::chrono::milliseconds(10));
+            close(terminal);
+            if (n != 1) return false;
+        }
+        kill(run.pid, SIGCONT);
+    }
+    while (read_output(run, std::chrono::milliseconds(10)))
+        if (steady::now() > until) return false;
+    return true;
+}
+
+// The length of the escape that `text` begins with, "\033[" up to its final
+// byte (0x40 to 0x7E); 0 when it begins with none or with one cut short.
+std::size_t escape_length(std::string_view text) {
+    if (!text.starts_with("\033[")) return 0;
+    for (std::size_t i = 2; i < text.size(); ++i)
+        if (text[i] >= 0x40 && text[i] <= 0x7E) return i + 1;
+    return 0;
+}
+
+// The last escape in `text`, empty when there is none or it is cut short.
+std::string_view last_escape(std::string_view text) {
+    const std::size_t at = text.rfind('\033');
+    if (at == std::string_view::npos) return {};
+    return text.substr(at, escape_length(text.substr(at)));
+}
+
+// A dump of random bytes, which changes colour often, into a pipe.
+struct random_dump {
+    temp_dir dir;
+    std::string path;
+    std::string dump;                // zelk's output for the file, colour on
+    std::vector<std::size_t> stops;  // random points of that output, ascending
+};
+
+void make_random_dump(random_dump& r) {
+    std::mt19937 random(32);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string input(256 * 1024, '\0');
+    for (char& c : input) c = static_cast<char>(byte(random));
+    r.path = r.dir.write("random", input);
+    const zelk_run piped = run_zelk({r.path});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    r.dump = piped.out;
+    // After the last stop zelk has more to write than a widened pipe and
+    // its own buffer hold, so that it is still running at every stop.
+    constexpr std::size_t still_running = 1024 * 1024;
+    ASSERT_GT(r.dump.size(), 2 * still_running);
+    std::uniform_int_distribution<std::size_t> point(0, r.dump.size() - still_running);
+    r.stops.resize(12);
+    for (std::size_t& at : r.stops) at = point(random);
+    std::sort(r.stops.begin(), r.stops.end());
+}
+
 }  // namespace
 
 TEST(Terminal, LinesShowAsEachChunkArrives) {
@@ -369,6 +475,97 @@ TEST(Terminal, OneSignalEndsZelkOnATerminalThatTakesNothing) {
     EXPECT_EQ(exit_status(run), 128 + SIGTERM)
         << "zelk's exit status after one SIGTERM (-1: still running after " << patience.count()
         << " s)";
+}
+
+// Checks that `output` is `dump` byte for byte, showing where it departs.
+void expect_dump(const std::string& output, const std::string& dump, const char* what) {
+    const auto departs = std::mismatch(output.begin(), output.end(), dump.begin(), dump.end());
+    const std::size_t at = static_cast<std::size_t>(departs.first - output.begin());
+    EXPECT_TRUE(output == dump) << what << " (" << output.size() << " bytes) is not the dump ("
+                                << dump.size() << " bytes); at byte " << at << " it shows "
+                                << testing::PrintToString(output.substr(at, 40))
+                                << " where the dump has "
+                                << testing::PrintToString(dump.substr(at, 40));
+}
+
+// Stopped with Ctrl-Z's SIGTSTP anywhere in a colour dump, zelk leaves its
+// terminal outside any escape and uncoloured, so that the shell's lines
+// after it show as they should; continued, it selects again the colour in
+// force at the stop. All it adds is a reset before the stop and, after it,
+// the escapes that select that colour again.
+TEST(Terminal, StopsLeaveTheTerminalUncolouredUntilContinued) {
+    random_dump r;
+    ASSERT_NO_FATAL_FAILURE(make_random_dump(r));
+    terminal_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.args = {r.path}, .output = output_to::terminal_alone}));
+    ASSERT_TRUE(stop_and_continue(run, r.stops, true))
+        << "zelk did not take " << r.stops.size() << " stops and end within " << patience.count()
+        << " s; it wrote " << run.seen.size() << " bytes";
+    EXPECT_EQ(exit_status(run), 0) << "zelk's exit status (-1: still running)";
+
+    constexpr std::string_view reset = "\033[m";
+    const std::string_view seen = run.seen;
+    // The dump goes on at `at` with `rest`, but for a reset at its end that
+    // the next stop may have added.
+    const auto goes_on = [&](std::string_view rest, std::size_t at) {
+        if (rest.ends_with(reset)) rest.remove_suffix(reset.size());
+        return at <= r.dump.size() && r.dump.compare(at, rest.size(), rest) == 0;
+    };
+    std::string cleaned;  // the output without the stops' markers, resets and re-selects
+    std::size_t stops = 0;
+    for (std::size_t from = 0;;) {
+        const std::size_t marker = seen.find(stop_marker, from);
+        std::string_view part = seen.substr(from, marker - from);
+        // A reset before the stop, then escapes before the dump goes on where
+        // it stopped: zelk's re-select. In the dump a byte always follows a
+        // reset (which ends a line before its newline, or selects the
+        // printable class before a byte of it), so nothing else reads so.
+        std::size_t length = escape_length(part);
+        if (stops > 0 && cleaned.ends_with(reset) && length != 0) {
+            const std::size_t at = cleaned.size() - reset.size();
+            for (std::size_t more; !goes_on(part.substr(length), at) &&
+                                   (more = escape_length(part.substr(length))) != 0;)
+                length += more;
+            if (goes_on(part.substr(length), at)) {
+                cleaned.resize(at);
+                // With the default colours every escape sets the foreground
+                // alone, so the last of the re-select is the colour it selects.
+                const std::string_view reselect = part.substr(0, length);
+                EXPECT_EQ(last_escape(reselect), last_escape(cleaned))
+                    << "after stop " << stops << ", " << testing::PrintToString(reselect)
+                    << " selects another colour than the one in force at the stop";
+                EXPECT_NE(last_escape(cleaned), reset)
+                    << "zelk reset the terminal and selected a colour again at stop " << stops
+                    << ", where none was in force";
+                part.remove_prefix(length);
+            }
+        }
+        cleaned += part;
+        if (marker == std::string_view::npos) break;
+        const std::string_view shown = seen.substr(0, marker);
+        EXPECT_EQ(last_escape(shown), reset)
+            << "at stop " << stops + 1 << " the terminal should be outside any escape, its last "
+            << "escape a reset; it shows "
+            << testing::PrintToString(
+                   shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 40)));
+        ++stops;
+        from = marker + 1;
+    }
+    EXPECT_EQ(stops, r.stops.size()) << "stops marked on the terminal";
+    expect_dump(cleaned, r.dump, "the output without the resets and re-selects of the stops");
+}
+
+// Into a pipe a stop changes nothing: zelk writes the dump, byte for byte.
+TEST(Terminal, StopsChangeNoByteOfAPipe) {
+    random_dump r;
+    ASSERT_NO_FATAL_FAILURE(make_random_dump(r));
+    terminal_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.args = {r.path}, .output = output_to::pipe}));
+    ASSERT_TRUE(stop_and_continue(run, r.stops, false))
+        << "zelk did not take " << r.stops.size() << " stops and end within " << patience.count()
+        << " s; it wrote " << run.seen.size() << " bytes";
+    EXPECT_EQ(exit_status(run), 0) << "zelk's exit status (-1: still running)";
+    expect_dump(run.seen, r.dump, "the output into a pipe");
 }
 
 // A warning comes after the header of the operand before it, even when the
