@@ -44,33 +44,19 @@ std::uint64_t count_argument(const char* text) {
 // and the two take turns instead of working at once. With room for two
 // writes, one is laid out while the reader takes the other: measured, a dump
 // then moves through a pipe about twice as fast. Where the pipe cannot grow,
-// or output is no pipe, nothing changes. The first write can come between a
-// failed read and its report, so errno is kept for that report whatever
-// happens here.
+// nothing changes.
 void widen_pipe() {
 #ifdef F_SETPIPE_SZ
     constexpr int two_writes = 2 * 128 * 1024;
-    const int saved = errno;
-    struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
-        const int size = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
-        if (size >= 0 && size < two_writes) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, two_writes);
-    }
-    errno = saved;
+    const int size = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+    if (size >= 0 && size < two_writes) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, two_writes);
 #endif
 }
 
-// Set once the first write has widened the pipe, if output is one.
-bool pipe_widened = false;
-
 // The dumper's sink where standard output is no terminal or colour is off:
 // standard output, where a failed write ends the process with "stdout" and
-// the system's error text, so it never stops the dump.
+// the system's error text, so it never stops the dump. It keeps nothing.
 bool write_stdout(void*, const char* data, std::size_t size) {
-    if (!pipe_widened) {
-        pipe_widened = true;
-        widen_pipe();
-    }
     while (size > 0) {
         ssize_t n = ::write(STDOUT_FILENO, data, size);
         if (n < 0 && errno == EINTR) continue;
@@ -129,24 +115,21 @@ void reset_terminal_on_signals() {
 // stop can reset the terminal and continuing select its attributes again.
 terminal_sink terminal;
 
-// Standard output, when it is a regular file. An input that is that same
-// file would be read while its own dump is appended to it, and grow for as
-// long as the disk has room.
-struct stat output_file;
-bool output_is_file = false;
-
 // What an open input is, as far as the run cares, told by one fstat. A
 // directory opens for reading but fails at the first read; told apart right
 // after opening, it is passed over like a file that fails to open instead of
-// ending the run. Other kinds of file are read as they come.
+// ending the run. An input that is the output file (`output_file`, where
+// standard output is a regular file, else null) would be read while its own
+// dump is appended to it, and grow for as long as the disk has room. Other
+// kinds of file are read as they come.
 enum class input_kind { readable, directory, output_file };
 
-input_kind kind_of(int fd) {
+input_kind kind_of(int fd, const struct stat* output_file) {
     struct stat input;
     if (fstat(fd, &input) != 0) return input_kind::readable;
     if (S_ISDIR(input.st_mode)) return input_kind::directory;
-    if (output_is_file && S_ISREG(input.st_mode) && input.st_dev == output_file.st_dev &&
-        input.st_ino == output_file.st_ino)
+    if (output_file != nullptr && S_ISREG(input.st_mode) && input.st_dev == output_file->st_dev &&
+        input.st_ino == output_file->st_ino)
         return input_kind::output_file;
     return input_kind::readable;
 }
@@ -207,12 +190,16 @@ int main(int argc, char* argv[]) {
     zelk::dumper d(settings, coloured_terminal ? write_terminal : write_stdout,
                    coloured_terminal ? &terminal : nullptr);
     if (d.status() != zelk::errc::ok) errx(1, "out of memory");
-    output_is_file = fstat(STDOUT_FILENO, &output_file) == 0 && S_ISREG(output_file.st_mode);
+    struct stat output;
+    const bool output_known = fstat(STDOUT_FILENO, &output) == 0;
+    const struct stat* const output_file =
+        output_known && S_ISREG(output.st_mode) ? &output : nullptr;
+    if (output_known && S_ISFIFO(output.st_mode)) widen_pipe();
 
     const int operands = argc - optind;
     bool skipped = false;  // an operand was reported and left out; the run fails
     if (operands == 0) {
-        if (kind_of(STDIN_FILENO) == input_kind::output_file) {
+        if (kind_of(STDIN_FILENO, output_file) == input_kind::output_file) {
             warnx("%s: input file is output file", "(stdin)");
             skipped = true;
         } else {
@@ -226,7 +213,7 @@ int main(int argc, char* argv[]) {
             do stream = std::fopen(argv[i], "r");
             while (stream == nullptr && errno == EINTR);
             const input_kind kind =
-                stream != nullptr ? kind_of(fileno(stream)) : input_kind::readable;
+                stream != nullptr ? kind_of(fileno(stream), output_file) : input_kind::readable;
             if (kind == input_kind::directory) {
                 std::fclose(stream);
                 stream = nullptr;
