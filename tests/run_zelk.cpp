@@ -133,6 +133,10 @@ const char* why_no_preload() {
 #endif
 }
 
+std::vector<std::string> shim_environment(const std::string& mode) {
+    return {"LD_PRELOAD=" + std::string(ZELK_IO_SHIM), "ZELK_SHIM=" + mode};
+}
+
 std::vector<std::string> zelk_command(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     const char* program = start(argv, zelk_binary(), "zelk");
