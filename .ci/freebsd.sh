@@ -61,5 +61,18 @@ unversioned=$(grep -vE '@FBSD_1\.[0-9]+$' <<<"$bound" || true)
 [ -z "$unversioned" ] || { echo "freebsd: zelk binds names not at a FBSD_1.x version:"; echo "$unversioned"; exit 1; }
 readelf -V "$build/zelk" | grep -q 'File: libc.so.7' ||
   { echo "freebsd: zelk's version needs are not libc.so.7's"; exit 1; }
+# And the stubs take only what FreeBSD has: a call of glibc's getauxval
+# must not link.
+probe=$build/probe
+mkdir -p "$probe"
+printf '%s\n' 'extern "C" unsigned long getauxval(unsigned long);' \
+  'int main() { return static_cast<int>(getauxval(16)); }' >"$probe/getauxval.cpp"
+if clang++ --target=x86_64-unknown-freebsd14.2 --sysroot="$build/freebsd-sysroot" \
+  -fuse-ld=lld -stdlib=libc++ "$probe/getauxval.cpp" -o "$probe/getauxval" 2>"$probe/log"; then
+  echo "freebsd: a call of getauxval linked: the stub libraries take names that FreeBSD lacks"
+  exit 1
+fi
+grep -q 'undefined symbol: getauxval' "$probe/log" ||
+  { cat "$probe/log"; echo "freebsd: the getauxval probe failed for another reason"; exit 1; }
 echo "freebsd: zelk needs libc.so.7 alone and binds $(wc -l <<<"$bound") names there, each at FBSD_1.x"
 echo "freebsd: built and linked for x86_64-unknown-freebsd14.2 in $((SECONDS - start)) s (nothing run)"

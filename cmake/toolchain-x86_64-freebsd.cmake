@@ -28,13 +28,13 @@ if(NOT ZELK_FREEBSD_TARBALL)
       ${CMAKE_CURRENT_LIST_DIR}/../../shared/cross/freebsd-14.2-x86_64.tar.xz)
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZELK_FREEBSD_SYSROOT ZELK_FREEBSD_TARBALL)
-if(NOT EXISTS ${ZELK_FREEBSD_SYSROOT}/made-from)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/freebsd/make_sysroot.py
-            ${ZELK_FREEBSD_TARBALL} ${ZELK_FREEBSD_SYSROOT} ${CMAKE_C_COMPILER}
-    COMMAND_ERROR_IS_FATAL ANY)
-endif()
+# Made again where the tarball, the script or its list of names changed;
+# otherwise the script returns at once.
+find_program(ZELK_PYTHON3 python3 REQUIRED)
+execute_process(
+  COMMAND ${ZELK_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/freebsd/make_sysroot.py
+          ${ZELK_FREEBSD_TARBALL} ${ZELK_FREEBSD_SYSROOT} ${CMAKE_C_COMPILER}
+  COMMAND_ERROR_IS_FATAL ANY)
 set(CMAKE_SYSROOT ${ZELK_FREEBSD_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
