@@ -10,8 +10,9 @@ gets usr/include and usr/lib as clang's FreeBSD driver looks for them:
 
 - usr/lib/libc.so.7, libm.so.5, libthr.so.3, ...: stub shared libraries, one
   assembly file per library that defines each symbol the library exports on
-  x86-64 (a function, or an object of its size) at its symbol version
-  (FBSD_1.0 ...), linked by ld.lld -shared with a version script. Nothing is
+  x86-64 (a function, or an object of its size) at its symbol versions
+  (FBSD_1.0 up to FBSD_1.7, FreeBSD 14's newest; the newest is the one a
+  link binds), linked by ld.lld -shared with a version script. Nothing is
   in them: a program linked against them proves only that every name it
   calls exists on FreeBSD 14.2, at the version it would bind.
 - usr/lib/libc++.so, libgcc.a, libgcc_s.so: FreeBSD's C++ runtime (libc++
@@ -24,15 +25,15 @@ gets usr/include and usr/lib as clang's FreeBSD driver looks for them:
   (libc/lib/csu); crti.o, crtn.o and crtend*.o are empty (this csu keeps no
   constructor lists of its own).
 
-Test scaffolding for CI's FreeBSD stage: nothing made from it runs. Written
-once: a second call with the same tarball does nothing.
+Test scaffolding for CI's FreeBSD stage, called by
+cmake/toolchain-x86_64-freebsd.cmake: nothing made from it runs. A second
+call with the same tarball, script and list of names does nothing.
 """
 
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 # x86_64-freebsd-none in the list's targets, and the sonames of FreeBSD 14.
 TARGET = "x86_64-freebsd-none"
