@@ -86,7 +86,11 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 void reset_and_end(int signal_number) {
     const int saved = errno;
     pollfd room = {STDOUT_FILENO, POLLOUT, 0};
-    if (poll(&room, 1, 1000) == 1 && (room.revents & POLLOUT) != 0) {
+    // Where poll cannot tell (macOS calls a terminal invalid to it), the
+    // reset is written anyway: it is a few bytes.
+    const int ready = poll(&room, 1, 1000);
+    if ((ready == 1 && (room.revents & (POLLOUT | POLLNVAL)) != 0) ||
+        (ready < 0 && errno == EINVAL)) {
         [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
     }
     raise(signal_number);

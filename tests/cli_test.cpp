@@ -317,9 +317,10 @@ TEST(Cli, Options) {
 
 // An unknown option or one without its argument: the option scanner's own
 // message, worded by the C library (glibc: "zelk: invalid option -- 'x'",
-// musl: "zelk: unrecognized option: x"), then the usage, and status 1. What
-// every wording has: one line that starts with zelk's name and ends with the
-// letter as a word of its own, quoted or not.
+// musl: "zelk: unrecognized option: x", FreeBSD's and macOS's: "zelk:
+// illegal option -- x"), then the usage, and status 1. What every wording
+// has: one line that starts with zelk's name and ends with the letter as a
+// word of its own, quoted or not.
 namespace {
 
 // The line starts with zelk's name and ends with `letter` as a word of its
@@ -335,6 +336,30 @@ bool names_zelk_and_letter(const std::string& line, char letter) {
 }
 
 }  // namespace
+
+// The wordings of the C libraries that zelk is built with, which the test
+// below must take from whichever scanner this build has, and lines that
+// must not pass for them.
+TEST(Cli, OptionScannerWordingsOfEachCLibrary) {
+    const struct {
+        const char* line;
+        char letter;
+        bool taken;
+    } cases[] = {
+        {"zelk: invalid option -- 'x'", 'x', true},               // glibc
+        {"zelk: option requires an argument -- 'w'", 'w', true},  // glibc
+        {"zelk: unrecognized option: x", 'x', true},              // musl
+        {"zelk: option requires an argument: w", 'w', true},      // musl
+        {"zelk: illegal option -- x", 'x', true},                 // FreeBSD, macOS
+        {"zelk: option requires an argument -- w", 'w', true},    // FreeBSD, macOS
+        {"zelk: illegal option -- y", 'x', false},                // another letter
+        {"zelk: illegal option -- px", 'x', false},               // not a word of its own
+        {"/usr/bin/zelk: illegal option -- x", 'x', false},       // not zelk's name
+        {"illegal option -- x", 'x', false},                      // no name
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names_zelk_and_letter(c.line, c.letter), c.taken) << c.line;
+}
 
 TEST(Cli, OptionScannerMessages) {
     const struct {

@@ -281,6 +281,49 @@ TEST(Hostile, InterruptedAndShortReads) {
     }
 }
 
+// A disk that reads only whole sectors (a FreeBSD disk device; here
+// standard input made one of 8192-byte sectors by the shim) refuses every
+// read that is not of whole sectors at an offset of whole sectors. zelk's
+// reads start anywhere and end anywhere, so each case starts its reads
+// unaligned (but one, whose chunked reads of 1024 bytes are still refused),
+// ends them mid-sector or reads past the disk's end; the dump is the one of
+// an input that reads anything.
+TEST(Hostile, DiskThatReadsOnlyWholeSectors) {
+    if (const char* why = why_no_preload()) GTEST_SKIP() << why;
+    const std::string input = random_bytes(3 * 8192 + 500, 35);
+    struct {
+        const char* name;
+        const char* range;
+        std::int64_t start, end;
+    } const cases[] = {
+        {"whole disk", "0-", 0, -1},
+        {"from mid-sector to the end", "100-", 100, -1},
+        {"mid-sector to mid-sector, across two sectors", "8000+9000", 8000, 17000},
+        {"within one sector", "8193+7", 8193, 8200},
+        {"from a sector's start to mid-sector", "16384+5", 16384, 16389},
+        {"into the last, partial sector, past the end", "24000+99999", 24000, 123999},
+        {"past the end", "90000-", 90000, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_settings s;
+        s.colour = false;
+        s.range_start = c.start;
+        s.range_end = c.end;
+        zelk_call call;
+        call.args = {"-p", "-r", c.range};
+        call.input = input;
+        call.shim = "read-sectors";
+        zelk_run r = run_zelk(call);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == reference_dump(input, s)) << r.out.substr(0, 400);
+        if (c.start < static_cast<std::int64_t>(input.size())) {
+            EXPECT_GT(r.shim_changes, 0) << "no read was refused: the case tests nothing";
+        }
+    }
+}
+
 TEST(Hostile, Arguments) {
     temp_dir dir;
     const std::string odd_name = "\xff\xfe\x80\xc3\xa9";

@@ -9,6 +9,13 @@
 //   read-eintr   every other read fails with EINTR before reading anything,
 //                and the others return at most 1000 bytes
 //   strdup-null  every strdup fails with ENOMEM, as when memory runs out
+//   read-sectors standard input is a disk of 8192-byte sectors, as FreeBSD
+//                has them: fstat calls it a character device, the system's
+//                ioctl for the sector size (BLKSSZGET) tells 8192, and a
+//                read that is not of whole sectors at an offset of whole
+//                sectors fails with EINVAL (the input must be a file)
+//   poll-nval    poll calls every descriptor invalid (POLLNVAL), as macOS
+//                does for a terminal
 // Each call it changes adds one byte to the file that ZELK_SHIM_LOG
 // names, so that a test can tell the shim was in the way at all.
 // The shim defines read itself, which a fortified build's headers define
@@ -17,9 +24,21 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+// glibc declares these as throwing nothing; a definition must say the same.
+#ifdef __GLIBC__
+#define SHIM_NOTHROW noexcept
+#else
+#define SHIM_NOTHROW
+#endif
 
 namespace {
 
@@ -54,6 +73,17 @@ void log_change() {
     close(fd);
 }
 
+constexpr long sector = 8192;
+
+// A read of standard input that a disk of whole sectors refuses.
+bool refused_as_a_disk(int fd, size_t size) {
+    if (fd != STDIN_FILENO || !mode_is("read-sectors")) return false;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (size % sector == 0 && at >= 0 && at % sector == 0) return false;
+    log_change();
+    return true;
+}
+
 int writes_to_stdout = 0;
 int writes_without_progress = 0;
 bool shortened = false;
@@ -81,6 +111,10 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
 }
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size) {
+    if (refused_as_a_disk(fd, size)) {
+        errno = EINVAL;
+        return -1;
+    }
     if (mode_is("read-eintr")) {
         if (reads++ % 2 == 0) {
             log_change();
@@ -106,4 +140,38 @@ extern "C" char* strdup(const char* text) {
         return nullptr;
     }
     return real_strdup()(text);
+}
+
+// fstat, as zelk calls it (with 64-bit offsets, glibc names it fstat64).
+extern "C" int fstat64(int fd, struct stat64* st) SHIM_NOTHROW {
+    using fstat_function = int (*)(int, struct stat64*);
+    const int result = reinterpret_cast<fstat_function>(dlsym(RTLD_NEXT, "fstat64"))(fd, st);
+    if (result == 0 && fd == STDIN_FILENO && mode_is("read-sectors")) {
+        st->st_mode = (st->st_mode & ~S_IFMT) | S_IFCHR;
+        st->st_size = 0;
+    }
+    return result;
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...) SHIM_NOTHROW {
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (fd == STDIN_FILENO && request == BLKSSZGET && mode_is("read-sectors")) {
+        *static_cast<int*>(argument) = sector;
+        return 0;
+    }
+    using ioctl_function = int (*)(int, unsigned long, ...);
+    return reinterpret_cast<ioctl_function>(dlsym(RTLD_NEXT, "ioctl"))(fd, request, argument);
+}
+
+extern "C" int poll(struct pollfd* fds, nfds_t count, int timeout) {
+    if (!mode_is("poll-nval")) {
+        using poll_function = int (*)(struct pollfd*, nfds_t, int);
+        return reinterpret_cast<poll_function>(dlsym(RTLD_NEXT, "poll"))(fds, count, timeout);
+    }
+    log_change();
+    for (nfds_t i = 0; i < count; ++i) fds[i].revents = POLLNVAL;
+    return static_cast<int>(count);
 }

@@ -133,6 +133,13 @@ const char* why_no_preload() {
 #endif
 }
 
+std::vector<std::string> shim_environment(const std::string& mode) {
+    // AddressSanitizer refuses to run after a preloaded library unless told
+    // that this is meant.
+    return {"LD_PRELOAD=" + std::string(ZELK_IO_SHIM), "ZELK_SHIM=" + mode,
+            "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
 std::vector<std::string> zelk_command(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     const char* program = start(argv, zelk_binary(), "zelk");

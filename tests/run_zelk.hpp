@@ -59,6 +59,11 @@ bool runs_emulated();
 // nullptr where it can. Tests that need the shim skip with this reason.
 const char* why_no_preload();
 
+// The environment that puts tests/io_shim into zelk, in `mode` (see
+// zelk_call::shim), for a test that starts zelk itself: natively only, and
+// where why_no_preload() is nullptr.
+std::vector<std::string> shim_environment(const std::string& mode);
+
 // The words that start the built zelk (argv[0] "zelk"; through the
 // emulator in a cross build) with `args`; the first is the file to exec.
 std::vector<std::string> zelk_command(const std::vector<std::string>& args);

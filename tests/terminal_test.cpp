@@ -57,6 +57,10 @@ struct terminal_setup {
     output_to output = output_to::terminal;
     int ignored = 0;       // a signal zelk starts with ignored, as under nohup (0: none)
     std::string cwd = {};  // working directory; empty for the test's own
+    // Standard input is the terminal too (output_to::terminal alone), which
+    // the test types into by writing `run.output`; `run.input` stays closed.
+    bool input_terminal = false;
+    std::string shim = {};  // tests/io_shim's mode in zelk (native runs only), or none
 };
 
 // zelk started as `terminal_setup` says. Whatever happens to the test, zelk
@@ -133,13 +137,21 @@ void start(terminal_run& run, const terminal_setup& setup) {
     const bool piped = err >= 0 && pipe_cloexec(in_fds);
     if (!piped) close(out);
     ASSERT_TRUE(piped) << "/dev/null or pipe: " << std::strerror(errno);
+    if (setup.input_terminal) {
+        close(in_fds[0]);
+        in_fds[0] = out;
+    }
 
     const std::vector<std::string> command = zelk_command(setup.args);
     std::vector<char*> argv;
     for (std::size_t i = 1; i < command.size(); ++i)
         argv.push_back(const_cast<char*>(command[i].c_str()));
     argv.push_back(nullptr);
-    char* envp[] = {nullptr};
+    const std::vector<std::string> env =
+        setup.shim.empty() ? std::vector<std::string>{} : shim_environment(setup.shim);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     run.pid = fork();
     if (run.pid == 0) {
         // As a shell starts a job: in a process group of its own (one
@@ -158,13 +170,17 @@ void start(terminal_run& run, const terminal_setup& setup) {
         setrlimit(RLIMIT_CORE, &no_core);
         if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
         if (dup2(in_fds[0], 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-        execve(command[0].c_str(), argv.data(), envp);
+        execve(command[0].c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    if (in_fds[0] != out) close(in_fds[0]);
     close(out);
     if (err != out) close(err);
-    close(in_fds[0]);
     run.input = in_fds[1];
+    if (setup.input_terminal) {
+        close(run.input);
+        run.input = -1;
+    }
     ASSERT_GT(run.pid, 0) << "fork: " << std::strerror(errno);
 }
 
@@ -460,6 +476,45 @@ TEST(Terminal, SignalsResetTheColoursOfTheTerminal) {
         SCOPED_TRACE(r.name);
         check(r);
     }
+}
+
+// Where poll calls the terminal invalid (macOS does, for every terminal;
+// here the test shim makes poll say so), a signal that ends a colour dump
+// still leaves the terminal reset: the reset is written without waiting.
+TEST(Terminal, SignalsResetTheColoursWherePollCallsTheTerminalInvalid) {
+    if (const char* why = why_no_preload()) GTEST_SKIP() << why;
+    if (runs_emulated()) GTEST_SKIP() << "the shim is put into zelk natively only";
+    terminal_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.output = output_to::terminal_alone, .shim = "poll-nval"}));
+    ASSERT_TRUE(dump_until_signalled(run, {SIGINT}))
+        << "zelk had not ended " << patience.count() << " s after it began, with "
+        << run.seen.size() << " bytes of output";
+    EXPECT_EQ(exit_status(run), 128 + SIGINT)
+        << "zelk's exit status (128 + SIGINT; -1: still running)";
+    EXPECT_TRUE(run.seen.ends_with("\033[m"))
+        << "the output should end with a reset; it ends with "
+        << testing::PrintToString(
+               run.seen.substr(run.seen.size() - std::min<std::size_t>(run.seen.size(), 40)));
+}
+
+// A range that starts past the first byte, read from a terminal, skips what
+// is typed before it: the first byte shown is the one typed at the range
+// start. A terminal is never sought, which on FreeBSD and macOS would
+// succeed without moving (and label the first byte typed with the range
+// start); on Linux the seek fails, and this pins the same result.
+TEST(Terminal, RangeOnATerminalSkipsWhatIsTypedBeforeIt) {
+    terminal_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.args = {"-p", "-r", "100-"}, .input_terminal = true}));
+    const std::string typed = distinct_bytes(100 + chunk_size);
+    ASSERT_EQ(write(run.output, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    zelk::options o;
+    o.colour = false;
+    o.first_offset = 100;
+    const std::string from_100 = typed.substr(100);
+    const std::string want =
+        zelk::dump_to_string(std::as_bytes(std::span(from_100.data(), from_100.size())), o);
+    ASSERT_NO_FATAL_FAILURE(expect_shown(
+        run, want, false, "After typing 100 bytes and then a chunk of 1024, with -r 100-"));
 }
 
 // One signal ends zelk even when its terminal takes nothing more (stopped
