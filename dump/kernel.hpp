@@ -4,8 +4,11 @@
 // kernel chosen for the dump.
 //
 // Each CPU family has one file in kernels/: portable.cpp (any CPU), x86.cpp
-// (x86-64, one target region per instruction set), arm64.cpp (NEON). The table of kernels, best
-// first and the portable one last, is in kernel_table.cpp. A new kernel takes, in order:
+// (x86-64, one target region per instruction set), arm64.cpp (NEON). The
+// table of kernels, best first and the portable one last, is in
+// kernel_table.cpp; kernels/kernels.txt states the same kernels, with what
+// each needs, for what the build does not compile (CI, the documents). A new
+// kernel takes, in order:
 //  - its code in its family's file, inside a target region of its own where
 //    its instructions are not the family's baseline: where it is built on
 //    the shared algorithms (kernels/lines.hpp), an `Isa` whose `groups`
@@ -19,12 +22,18 @@
 //    ZELK_*_KERNELS test below and its own usable_cpu_features and
 //    cpu_features_source (and that test in kernel_table.cpp, which defines
 //    both for families with no features to ask about);
+//  - its row in kernels/kernels.txt, at the same place, and there a mask of
+//    GLIBC_TUNABLES or a CPU model of qemu under which the CPU lacks one of
+//    its features, with the kernel that must be chosen instead (.ci/run
+//    runs each); its row in README.md's table of kernels and its name in
+//    the comment on zelk::kernel_name();
 //  - its row in the kernel choice test's own table of each target's kernels
 //    and what each needs (tests/kernel_choice_test.cpp), and a new
-//    feature's names in that test's own list of them;
-//  - in .ci/run, a CPU model of qemu or a GLIBC_TUNABLES mask under which
-//    the CPU lacks one of its features, so that some run expects another
-//    kernel.
+//    feature's names in that test's own list of them.
+// The kernel choice test holds the engine's rows to kernels.txt and to its
+// own table, and the kernel_table test (tests/kernel_table.cmake) holds
+// kernels.txt's runs and the documents' lists to kernels.txt's kernels:
+// each fails until its side is done.
 // The differential test then runs it on every layout it serves.
 #pragma once
 

@@ -9,12 +9,16 @@
 // ZELK_CPU_CHECK_BUILTIN build or where the C library does not tell), so
 // the tests also hold where GLIBC_TUNABLES=glibc.cpu.hwcaps=-NAME takes a
 // feature away, and the engine must ask that source. A build run on an
-// emulated CPU names the kernel that CPU must get (ZELK_EXPECT_KERNEL).
+// emulated CPU names the kernel that CPU must get (ZELK_EXPECT_KERNEL). The
+// table of kernels that CI and the documents go by, dump/kernels/kernels.txt
+// (ZELK_KERNEL_TABLE), must state the engine's rows too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +53,16 @@ const struct {
 #endif
     {"portable", 0},
 };
+
+// The CPU family of this target's own kernels, as the table of kernels
+// names it; the portable kernel's family is "any".
+#if defined(__x86_64__)
+constexpr std::string_view target_family = "x86-64";
+#elif defined(__aarch64__)
+constexpr std::string_view target_family = "aarch64";
+#else
+constexpr std::string_view target_family = "(none)";
+#endif
 
 // Where the features must be asked, by the build alone: nowhere where no
 // kernel needs one; __builtin_cpu_supports where ZELK_CPU_CHECK_BUILTIN asks
@@ -137,6 +151,47 @@ TEST(KernelChoice, TheTableHoldsThisTargetsKernelsWithWhatEachNeeds) {
     for (std::size_t i = 0; i < kernels.size(); ++i) {
         EXPECT_EQ(std::string(kernels[i]->name), target_kernels[i].name) << "row " << i;
         EXPECT_EQ(kernels[i]->needs, target_kernels[i].needs) << target_kernels[i].name;
+    }
+}
+
+// The kernel rows of the table that CI and the documents go by
+// ("kernel NAME FAMILY NEEDS", the needs by their names in the C library,
+// comma-separated, or "-"): those of this target's family and of any, in
+// their order, must be the engine's rows, each needing what the engine's
+// row needs. Its runs of CI are checked by the kernel_table test.
+TEST(KernelChoice, TheTableOfKernelsStatesTheEnginesRows) {
+    std::ifstream file(ZELK_KERNEL_TABLE);
+    ASSERT_TRUE(file) << "cannot read " << ZELK_KERNEL_TABLE;
+    struct stated_row {
+        std::string name;
+        cpu_features needs;
+    };
+    std::vector<stated_row> rows;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream fields(line.substr(0, line.find('#')));
+        std::string kind, name, family, needs;
+        if (!(fields >> kind) || kind != "kernel") continue;
+        ASSERT_TRUE(fields >> name >> family >> needs) << line;
+        if (family != "any" && family != target_family) continue;
+        cpu_features bits = 0;
+        std::string_view rest = needs;
+        if (rest == "-") rest = {};
+        while (!rest.empty()) {
+            const std::string_view feature = rest.substr(0, rest.find(','));
+            rest.remove_prefix(std::min(rest.size(), feature.size() + 1));
+            const auto known =
+                std::find_if(std::begin(stated_names), std::end(stated_names),
+                             [&](const auto& n) { return n.library_name == feature; });
+            ASSERT_NE(known, std::end(stated_names)) << name << " needs an unknown " << feature;
+            bits |= known->feature;
+        }
+        rows.push_back({name, bits});
+    }
+    const auto kernels = line_kernels();
+    ASSERT_EQ(rows.size(), kernels.size()) << ZELK_KERNEL_TABLE;
+    for (std::size_t i = 0; i < kernels.size(); ++i) {
+        EXPECT_EQ(rows[i].name, kernels[i]->name) << "row " << i;
+        EXPECT_EQ(rows[i].needs, kernels[i]->needs) << rows[i].name;
     }
 }
 
