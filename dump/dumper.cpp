@@ -40,7 +40,7 @@ struct caller_sink {
 };
 
 // Everything a dumper keeps, in one allocation with the colour texts that
-// are not the defaults: some 165 KiB, too much for the stack of a caller
+// are not the defaults: some 161 KiB, too much for the stack of a caller
 // that must run on a small one.
 struct dump_state {
     output out;
@@ -289,7 +289,10 @@ dumper::dumper(dumper&& other) noexcept : state_(other.state_), refusal_(other.r
 }
 
 dumper& dumper::operator=(dumper&& other) noexcept {
-    if ((state_ != nullptr && state_->busy) || (other.state_ != nullptr && other.state_->busy))
+    // Inside a sink, neither its dumper nor what a move of it made (a swap's
+    // temporary) replaces another: every dumper keeps what it had.
+    if ((state_ != nullptr && state_->busy) || (other.state_ != nullptr && other.state_->busy) ||
+        (other.state_ == nullptr && other.refusal_ == errc::called_from_sink))
         return *this;
     // The old state goes with `taken`, whichever object it was.
     dumper taken(std::move(other));
@@ -318,8 +321,8 @@ result dumper::finish() {
     result refused;
     dump_state* const s = detail::enter(state_, refusal_, refused);
     if (s == nullptr) return refused;
+    const std::uint64_t taken = detail::taken(*s);
     detail::end_dump(*s);
-    const std::uint64_t taken = s->laid;
     detail::hand_over(*s);
     const errc error = s->error;
     detail::begin_dump(*s, s->first_dump_offset);
@@ -339,8 +342,8 @@ result dumper::next_dump(std::uint64_t first_offset) {
     result refused;
     dump_state* const s = detail::enter(state_, refusal_, refused);
     if (s == nullptr) return refused;
+    const std::uint64_t taken = detail::taken(*s);
     detail::end_dump(*s);
-    const std::uint64_t taken = s->laid;
     const errc error = s->error;
     detail::begin_dump(*s, first_offset);
     return detail::leave(*s, {error, taken});
@@ -351,7 +354,8 @@ result dumper::write_text(std::string_view text) {
     dump_state* const s = detail::enter(state_, refusal_, refused);
     if (s == nullptr) return refused;
     detail::lay_whole_lines(*s);
-    if (!detail::stopped(*s)) {
+    // An empty text may have no data at all.
+    if (!detail::stopped(*s) && !text.empty()) {
         detail::output_write(s->out, text);
         if (s->out.stopped) s->error = errc::sink_stopped;
     }
@@ -363,13 +367,13 @@ void detail::dumper_access::use_routine(dumper& d, lines_routine routine) {
 }
 
 const char* kernel_name() noexcept {
-    // The plan is some 31 KiB; this is asked rarely, from a stack that has
-    // room for a dumper's caller.
-    detail::line_plan plan;
-    detail::make_line_plan(plan, options{});
-    const detail::kernel_choice chosen = detail::choose_kernel(plan);
-    // The portable kernel serves every plan.
-    return chosen.kernel != nullptr ? chosen.kernel->name : "portable";
+    // Every kernel lays out the default layout, so the one it takes is the
+    // best that runs on this CPU (the kernel choice test holds both), and
+    // no plan of some 31 KiB need be made on the caller's stack to ask.
+    const detail::cpu_features have = detail::usable_cpu_features();
+    for (const detail::line_kernel* k : detail::line_kernels())
+        if (detail::runs_on(*k, have)) return k->name;
+    return "portable";
 }
 
 }  // namespace zelk

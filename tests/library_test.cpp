@@ -436,6 +436,12 @@ TEST(Library, ASinkThatRefusesIsCalledOnce) {
         if (c.written == 0 && r.bytes != 0) {
             EXPECT_LT(r.bytes, megabyte.size());
         }
+        if (c.written != 0) {
+            EXPECT_EQ(r.bytes, c.written);
+        }
+        // Every call counts the bytes taken alike.
+        const std::uint64_t taken = d.flush().bytes;
+        EXPECT_EQ(d.next_dump(0).bytes, taken);
         expect_stopped(d);
         EXPECT_EQ(log.calls, 1);
     }
@@ -453,6 +459,7 @@ TEST(Library, NothingToHandOverCallsNoSink) {
     const std::vector<std::byte> none;
     ok(d.write(none));
     ok(d.write_text(""));
+    ok(d.write_text(std::string_view{}));
     EXPECT_EQ(log.calls, 0);
     EXPECT_EQ(d.finish().error, zelk::errc::sink_stopped);
     EXPECT_EQ(log.calls, 1);
@@ -486,6 +493,14 @@ bool call_back(void* context, const char* data, std::size_t size) {
     other = std::move(d);
     d = std::move(other);
     EXPECT_EQ(d.status(), zelk::errc::ok);
+    // Swapped with another, both keep what they had.
+    std::string other_out;
+    zelk::dumper another({}, append_to_string, &other_out);
+    ok(another.write(bytes_of("abc")));
+    std::swap(d, another);
+    EXPECT_EQ(d.status(), zelk::errc::ok);
+    EXPECT_EQ(another.finish().bytes, 3U);
+    EXPECT_EQ(other_out, reference_lines("abc", 0, test_settings{}));
     return true;
 }
 

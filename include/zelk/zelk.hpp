@@ -16,10 +16,9 @@
 //
 // Errors come back as values (errc); nothing here exits, prints or keeps
 // state outside a dumper: dumpers are independent of each other, and each
-// may be used by one thread at a time. Exceptions come only from the
-// caller's own code: an exception that the sink throws passes through the
-// dumper's call to its caller (see sink), and dump_to_string throws
-// std::bad_alloc.
+// may be used by one thread at a time. A dumper's calls throw only what the
+// caller's own sink throws, which passes through to the caller (see sink);
+// dump_to_string throws what it says.
 #pragma once
 
 #include <array>
@@ -74,7 +73,9 @@ struct options {
 // What went wrong. A dumper refused at construction (invalid_width,
 // no_sink, out_of_memory) writes nothing, and every call returns that error;
 // sink_stopped is for good; offset_overflow lasts until the dump ends
-// (finish(), next_dump()); called_from_sink is the answer to that one call.
+// (finish(), next_dump()), while what was taken is laid out and handed over
+// as usual; called_from_sink answers a call made from inside the sink, and
+// is for good the refusal of a dumper constructed there by a move.
 enum class errc {
     ok,
     invalid_width,     // options.width is 0 or above max_width
@@ -102,7 +103,10 @@ struct result {
 // dumper that the sink moves, assigns or destroys stays whole until the
 // call that invoked the sink returns (moved or assigned, it is refused:
 // both dumpers keep what they had, and the one constructed by the move is
-// refused with called_from_sink).
+// refused with called_from_sink). A sink that destroys its dumper, or
+// moves it away (by growing the container that holds it, say), leaves the
+// output not yet handed over to be dropped when that call returns, as a
+// destroyed dumper drops it.
 //
 // An exception that the sink throws stops the dump as a false return does,
 // and then reaches the caller of the dumper's call that invoked the sink,
@@ -137,7 +141,8 @@ class ZELK_API dumper {
     dumper& operator=(const dumper&) = delete;
 
     // The refusal of a dumper that cannot dump (invalid_width, no_sink,
-    // out_of_memory, and out_of_memory for a dumper moved from),
+    // out_of_memory, out_of_memory for a dumper moved from, and
+    // called_from_sink for one constructed by a move inside the sink),
     // sink_stopped once the sink has stopped, offset_overflow until the dump
     // that met it ends, or ok.
     [[nodiscard]] errc status() const noexcept;
@@ -169,7 +174,9 @@ class ZELK_API dumper {
     // Puts `text` into the output as it is, after every whole line of the
     // bytes written so far (a file header between two dumps, say); bytes of
     // a line still short of its width wait, and their line comes after the
-    // text. Counts as no input.
+    // text. Counts as no input. Returns ok, the dumper's refusal,
+    // sink_stopped, offset_overflow (of the dump: the text is put all the
+    // same) or called_from_sink; flush() likewise.
     [[nodiscard]] result write_text(std::string_view text);
 
   private:
