@@ -19,11 +19,11 @@ namespace zelk::detail {
 
 namespace {
 
-inline char* glyphs8(char* q, const unsigned char* b) {
-    for (std::size_t j = 0; j < group16; ++j) {
-        std::memcpy(q, &glyphs[b[j]], 4);
-        q += glyphs[b[j]].size;
-    }
+// The glyphs of eight bytes read as one word (word8): each glyph entry read
+// once, so that the stores reread nothing.
+inline char* glyphs8(char* q, std::uint64_t w) {
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < group16; ++j) q = put_glyph(q, glyph_words[byte_of(w, j)]);
     return q;
 }
 
@@ -42,9 +42,10 @@ inline char* line16_plain(char* p, const unsigned char* b) {
     if constexpr (groups_of<Isa>.glyphs16) {
         p = Isa::glyphs16(p, b);
     } else {
-        p = glyphs8(p, b);
+        const std::uint64_t low = word8(b), high = word8(b + group16);
+        p = glyphs8(p, low);
         *p++ = ' ';
-        p = glyphs8(p, b + group16);
+        p = glyphs8(p, high);
     }
     *p = '\n';
     return p + 1;

@@ -165,6 +165,51 @@ constexpr bool latin1_sizes_hold() {
 }
 static_assert(latin1_sizes_hold(), "the kernels test for exactly two Latin-1 bytes shown as a dot");
 
+// --- glyphs and input bytes held in registers --------------------------------
+
+// The output is written through char pointers, which may alias anything, the
+// input included: a loop that reads the input byte by byte and stores a
+// glyph after each must read the input again after every store. The scalar
+// text loops read the input as 8-byte words and each glyph entry as one
+// 4-byte word instead, and store from those registers.
+
+// Each glyph entry as one word: its bytes where a 4-byte store puts them in
+// order, its size in the fourth (glyph_word_size).
+constexpr bool little_endian = std::endian::native == std::endian::little;
+static_assert(little_endian || std::endian::native == std::endian::big);
+constexpr std::array<std::uint32_t, 256> glyph_words = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const unsigned char entry[4] = {static_cast<unsigned char>(glyphs[b].bytes[0]),
+                                        static_cast<unsigned char>(glyphs[b].bytes[1]),
+                                        static_cast<unsigned char>(glyphs[b].bytes[2]),
+                                        glyphs[b].size};
+        for (int i = 0; i < 4; ++i)
+            t[b] |= std::uint32_t{entry[i]} << (8 * (little_endian ? i : 3 - i));
+    }
+    return t;
+}();
+static_assert(sizeof(glyph_entry) == sizeof(std::uint32_t));
+inline std::size_t glyph_word_size(std::uint32_t g) {
+    return little_endian ? g >> 24 : g & 0xff;
+}
+
+// Stores a glyph from its word: four bytes, the line moved on by its size.
+inline char* put_glyph(char* q, std::uint32_t g) {
+    std::memcpy(q, &g, sizeof g);
+    return q + glyph_word_size(g);
+}
+
+// Eight input bytes as one word, and byte j of such a word.
+inline std::uint64_t word8(const unsigned char* b) {
+    std::uint64_t w;
+    std::memcpy(&w, b, sizeof w);
+    return w;
+}
+inline unsigned char byte_of(std::uint64_t w, std::size_t j) {
+    return static_cast<unsigned char>(w >> (8 * (little_endian ? j : 7 - j)));
+}
+
 // Room a default line needs: its longest content, and the overrun of the
 // widest store past it (every kernel's stores of a default line are of 4 to
 // 64 bytes, and the one that lays out its last glyphs passes their end).
