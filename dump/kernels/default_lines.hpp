@@ -130,10 +130,14 @@ inline void lines16(output& out, const line_plan& plan, const unsigned char* b, 
             output_commit(out, p);
         }
     }
-    for (; l < count; ++l) {
-        char* p = output_reserve(out, colour ? colour16_room : plain16_room);
-        p = offset_field(p, fields, offset + 16 * l);
-        p = colour ? line16_colour<Isa>(p, plan, b + 16 * l) : line16_plain<Isa>(p, b + 16 * l);
+    constexpr std::size_t room = colour ? colour16_room : plain16_room;
+    for (; l < count;) {
+        const std::size_t batch_end = std::min(count, l + batch_room / room);
+        char* p = output_reserve(out, (batch_end - l) * room);
+        for (; l < batch_end; ++l) {
+            p = offset_field(p, fields, offset + 16 * l);
+            p = colour ? line16_colour<Isa>(p, plan, b + 16 * l) : line16_plain<Isa>(p, b + 16 * l);
+        }
         output_commit(out, p);
     }
 }
