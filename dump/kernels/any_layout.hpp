@@ -63,6 +63,39 @@ inline char* glyph_items(char* p, const kernel_tables& t, const colour_columns& 
     return items_spaced(p, t.glyph_items.front().data(), at.text_from, at.text_grow, n, spaces);
 }
 
+// The text columns of a piece of `n` bytes (read as 16) with a group space
+// before each column whose bit is set in `spaces`, in plain C++: the bytes
+// read as two words and each glyph entry once (put_glyph), so that the
+// stores through char* make nothing be read again. Unrolled where the
+// count is known.
+template <std::size_t N>
+inline char* glyph_columns_n(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
+    static_assert(piece_bytes == 2 * sizeof(std::uint64_t));
+    const std::size_t count = N == count_at_run_time ? n : N;
+    for (std::size_t half = 0; half < 2; ++half) {
+        std::uint64_t w = word8(b + 8 * half);
+        const std::size_t end = std::min<std::size_t>(count, 8 * half + 8);
+#pragma GCC unroll 8
+        for (std::size_t j = 8 * half; j < end; ++j) {
+            *p = ' ';
+            p += (spaces >> j) & 1u;
+            p = put_glyph(p, glyph_words[byte_of(w, 0)]);
+            w = little_endian ? w >> 8 : w << 8;
+        }
+    }
+    return p;
+}
+inline char* glyph_columns(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
+    switch (n) {
+        case 16:
+            return glyph_columns_n<16>(p, b, n, spaces);
+        case 8:
+            return glyph_columns_n<8>(p, b, n, spaces);
+        default:
+            return glyph_columns_n<count_at_run_time>(p, b, n, spaces);
+    }
+}
+
 // The spaces between the blocks of a line or after its text block: where
 // the layout is no wider than a chunk (`Wide` false) a whole line has no
 // blank columns, only the separator and the text block's first group space
@@ -160,15 +193,9 @@ inline void plain_pieces_of(output& out, const line_plan& plan, const unsigned c
                 for (std::size_t m = 0; m < pieces; ++m)
                     p = Isa::glyph_piece(p, line + m * piece_bytes, piece[m]);
             } else {
-                for (std::size_t m = 0; m < pieces; ++m) {
-                    const unsigned char* b = line + m * piece_bytes;
-                    for (std::size_t j = 0; j < piece[m].bytes; ++j) {
-                        *p = ' ';
-                        p += (piece[m].text_space_before >> j) & 1;
-                        std::memcpy(p, &glyphs[b[j]], 4);
-                        p += glyphs[b[j]].size;
-                    }
-                }
+                for (std::size_t m = 0; m < pieces; ++m)
+                    p = glyph_columns(p, line + m * piece_bytes, piece[m].bytes,
+                                      piece[m].text_space_before);
             }
             p = spaces_between<Wide>(out, p, shape.tail_spaces, shape.room);
             *p++ = '\n';
