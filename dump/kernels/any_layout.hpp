@@ -22,12 +22,22 @@ namespace zelk::detail {
 
 namespace {
 
+// Whether every item copied for a column ends in the space padding of its
+// row: the longest escape and the longest pair or glyph leave at least one
+// byte of the item_size, so the byte after a column's content, where a group
+// space may belong, is already a space.
+inline bool items_end_in_space(const kernel_tables& t) {
+    return t.longest_escape + std::max(hex_column_size, max_glyph_size) < item_size;
+}
+
 // The columns of up to 16 bytes from escape items (`items`, with each
 // column's start and advance as worked out by Isa::colour_columns16), with a
 // space before each column whose bit is set in `spaces`. The space after a
-// column is stored whether or not it belongs there (what follows overwrites
-// it where it does not), so that each column's place waits on one add.
-template <std::size_t N>
+// column is left there whether or not it belongs there (what follows
+// overwrites it where it does not), so that each column's place waits on
+// one add: by the item's copy where `Padded` (items_end_in_space), else by a
+// store of its own.
+template <std::size_t N, bool Padded>
 inline char* items_spaced_n(char* p, const char* items, const std::uint16_t* from,
                             const unsigned char* grow, std::size_t n, std::uint16_t spaces) {
     *p = ' ';
@@ -38,29 +48,33 @@ inline char* items_spaced_n(char* p, const char* items, const std::uint16_t* fro
         const std::size_t step = grow[j];
         const std::size_t space = (spaces >> (j + 1)) & 1u;
         std::memcpy(p, items + from[j], item_size);
-        p[step] = ' ';
+        if constexpr (!Padded) p[step] = ' ';
         p += step + space;
     }
     return p;
 }
+template <bool Padded>
 inline char* items_spaced(char* p, const char* items, const std::uint16_t* from,
                           const unsigned char* grow, std::size_t n, std::uint16_t spaces) {
     switch (n) {
         case 16:
-            return items_spaced_n<16>(p, items, from, grow, n, spaces);
+            return items_spaced_n<16, Padded>(p, items, from, grow, n, spaces);
         case 8:
-            return items_spaced_n<8>(p, items, from, grow, n, spaces);
+            return items_spaced_n<8, Padded>(p, items, from, grow, n, spaces);
         default:
-            return items_spaced_n<count_at_run_time>(p, items, from, grow, n, spaces);
+            return items_spaced_n<count_at_run_time, Padded>(p, items, from, grow, n, spaces);
     }
 }
+template <bool Padded>
 inline char* hex_items(char* p, const kernel_tables& t, const colour_columns& at, std::size_t n,
                        std::uint16_t spaces) {
-    return items_spaced(p, t.hex_items.front().data(), at.hex_from, at.hex_grow, n, spaces);
+    return items_spaced<Padded>(p, t.hex_items.front().data(), at.hex_from, at.hex_grow, n, spaces);
 }
+template <bool Padded>
 inline char* glyph_items(char* p, const kernel_tables& t, const colour_columns& at, std::size_t n,
                          std::uint16_t spaces) {
-    return items_spaced(p, t.glyph_items.front().data(), at.text_from, at.text_grow, n, spaces);
+    return items_spaced<Padded>(p, t.glyph_items.front().data(), at.text_from, at.text_grow, n,
+                                spaces);
 }
 
 // The text columns of a piece of `n` bytes (read as 16) with a group space
@@ -204,7 +218,7 @@ inline void plain_pieces_of(output& out, const line_plan& plan, const unsigned c
     }
 }
 
-template <class Isa, std::size_t Pieces, bool Wide>
+template <class Isa, std::size_t Pieces, bool Wide, bool Padded>
 inline void colour_pieces_of(output& out, const line_plan& plan, const unsigned char* first,
                              std::size_t count, std::uint64_t offset) {
     const kernel_tables& t = plan.tables;
@@ -230,10 +244,10 @@ inline void colour_pieces_of(output& out, const line_plan& plan, const unsigned 
             }
             p = offset_field(p, fields, offset + l * shape.line_bytes);
             for (std::size_t m = 0; m < pieces; ++m)
-                p = hex_items(p, t, at[m], piece[m].bytes, piece[m].hex_space_before);
+                p = hex_items<Padded>(p, t, at[m], piece[m].bytes, piece[m].hex_space_before);
             p = spaces_between<Wide>(out, p, shape.middle_spaces, shape.room);
             for (std::size_t m = 0; m < pieces; ++m)
-                p = glyph_items(p, t, at[m], piece[m].bytes, piece[m].text_space_before);
+                p = glyph_items<Padded>(p, t, at[m], piece[m].bytes, piece[m].text_space_before);
             p = spaces_between<Wide>(out, p, shape.tail_spaces, shape.room);
             p = end_coloured_line(p);
         }
@@ -246,7 +260,7 @@ inline void colour_pieces_of(output& out, const line_plan& plan, const unsigned 
 // with the first line's last byte, is worked out again: its hex item always
 // starts with its escape, and its glyph's escape is due where its class
 // differs from its own line's last byte.
-template <class Isa>
+template <class Isa, bool Padded>
 inline void colour_pairs(output& out, const line_plan& plan, const unsigned char* first,
                          std::size_t count, std::uint64_t offset) {
     const kernel_tables& t = plan.tables;
@@ -280,11 +294,11 @@ inline void colour_pairs(output& out, const line_plan& plan, const unsigned char
             for (std::size_t i = 0; i < lines; ++i) {
                 const std::size_t c = i * k;
                 p = offset_field(p, fields, offset + (l + i) * k);
-                p = items_spaced(p, hex_items, at.hex_from + c, at.hex_grow + c, k,
-                                 piece.hex_space_before);
+                p = items_spaced<Padded>(p, hex_items, at.hex_from + c, at.hex_grow + c, k,
+                                         piece.hex_space_before);
                 p = spaces_between<false>(out, p, shape.middle_spaces, shape.room);
-                p = items_spaced(p, glyph_items, at.text_from + c, at.text_grow + c, k,
-                                 piece.text_space_before);
+                p = items_spaced<Padded>(p, glyph_items, at.text_from + c, at.text_grow + c, k,
+                                         piece.text_space_before);
                 p = end_coloured_line(p);
             }
         }
@@ -293,32 +307,43 @@ inline void colour_pairs(output& out, const line_plan& plan, const unsigned char
 }
 
 // Whole lines of any layout from pieces, plain or coloured, through the
-// instance for the plan's piece count where there is one.
-template <class Isa, bool Colour, std::size_t Pieces, bool Wide>
+// instance for the plan's piece count where there is one, and for coloured
+// items that end in their padding or not (items_end_in_space), decided once
+// per run.
+template <class Isa, bool Colour, std::size_t Pieces, bool Wide, bool Padded>
 inline void pieces_of(output& out, const line_plan& plan, const unsigned char* first,
                       std::size_t count, std::uint64_t offset) {
     if constexpr (Colour)
-        colour_pieces_of<Isa, Pieces, Wide>(out, plan, first, count, offset);
+        colour_pieces_of<Isa, Pieces, Wide, Padded>(out, plan, first, count, offset);
     else
         plain_pieces_of<Isa, Pieces, Wide>(out, plan, first, count, offset);
+}
+template <class Isa, bool Colour, bool Padded>
+inline void pieces_padded(output& out, const line_plan& plan, const unsigned char* first,
+                          std::size_t count, std::uint64_t offset) {
+    if (plan.settings.width > chunk_size)
+        return pieces_of<Isa, Colour, count_at_run_time, true, Padded>(out, plan, first, count,
+                                                                       offset);
+    if constexpr (Colour)
+        if (plan.line_bytes <= piece_bytes / 2)
+            return colour_pairs<Isa, Padded>(out, plan, first, count, offset);
+    switch (plan.tables.pieces) {
+        case 1:
+            return pieces_of<Isa, Colour, 1, false, Padded>(out, plan, first, count, offset);
+        case 2:
+            return pieces_of<Isa, Colour, 2, false, Padded>(out, plan, first, count, offset);
+        default:
+            return pieces_of<Isa, Colour, count_at_run_time, false, Padded>(out, plan, first, count,
+                                                                            offset);
+    }
 }
 template <class Isa, bool Colour>
 inline void pieces(output& out, const line_plan& plan, const unsigned char* first,
                    std::size_t count, std::uint64_t offset) {
-    if (plan.settings.width > chunk_size)
-        return pieces_of<Isa, Colour, count_at_run_time, true>(out, plan, first, count, offset);
     if constexpr (Colour)
-        if (plan.line_bytes <= piece_bytes / 2)
-            return colour_pairs<Isa>(out, plan, first, count, offset);
-    switch (plan.tables.pieces) {
-        case 1:
-            return pieces_of<Isa, Colour, 1, false>(out, plan, first, count, offset);
-        case 2:
-            return pieces_of<Isa, Colour, 2, false>(out, plan, first, count, offset);
-        default:
-            return pieces_of<Isa, Colour, count_at_run_time, false>(out, plan, first, count,
-                                                                    offset);
-    }
+        if (items_end_in_space(plan.tables))
+            return pieces_padded<Isa, true, true>(out, plan, first, count, offset);
+    pieces_padded<Isa, Colour, false>(out, plan, first, count, offset);
 }
 
 template <class Isa>
