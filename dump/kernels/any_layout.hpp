@@ -80,33 +80,37 @@ inline char* glyph_items(char* p, const kernel_tables& t, const colour_columns& 
 // The text columns of a piece of `n` bytes (read as 16) with a group space
 // before each column whose bit is set in `spaces`, in plain C++: the bytes
 // read as two words and each glyph entry once (put_glyph), so that the
-// stores through char* make nothing be read again. Unrolled where the
-// count is known.
-template <std::size_t N>
+// stores through char* make nothing be read again. All `N` columns are laid
+// out, unrolled; where n is less (not `Exact`), the end of column n - 1 is
+// returned: the columns past it (at most 7, of at most a space and 4 bytes
+// each) stay within the store overrun and are overwritten by what follows.
+template <std::size_t N, bool Exact>
 inline char* glyph_columns_n(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
-    static_assert(piece_bytes == 2 * sizeof(std::uint64_t));
-    const std::size_t count = N == count_at_run_time ? n : N;
-    for (std::size_t half = 0; half < 2; ++half) {
+    static_assert(piece_bytes == 2 * sizeof(std::uint64_t) && N % 8 == 0 && N <= piece_bytes);
+    static_assert(7 * (1 + sizeof(std::uint32_t)) <= store_overrun);
+    char* end = p;
+    for (std::size_t half = 0; half < N / 8; ++half) {
         std::uint64_t w = word8(b + 8 * half);
-        const std::size_t end = std::min<std::size_t>(count, 8 * half + 8);
 #pragma GCC unroll 8
-        for (std::size_t j = 8 * half; j < end; ++j) {
+        for (std::size_t j = 8 * half; j < 8 * half + 8; ++j) {
             *p = ' ';
             p += (spaces >> j) & 1u;
             p = put_glyph(p, glyph_words[byte_of(w, 0)]);
             w = little_endian ? w >> 8 : w << 8;
+            if (!Exact && j + 1 == n) end = p;
         }
     }
-    return p;
+    return Exact ? p : end;
 }
 inline char* glyph_columns(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
     switch (n) {
         case 16:
-            return glyph_columns_n<16>(p, b, n, spaces);
+            return glyph_columns_n<16, true>(p, b, n, spaces);
         case 8:
-            return glyph_columns_n<8>(p, b, n, spaces);
+            return glyph_columns_n<8, true>(p, b, n, spaces);
         default:
-            return glyph_columns_n<count_at_run_time>(p, b, n, spaces);
+            return n < 8 ? glyph_columns_n<8, false>(p, b, n, spaces)
+                         : glyph_columns_n<16, false>(p, b, n, spaces);
     }
 }
 
