@@ -114,6 +114,35 @@ inline char* glyph_columns(char* p, const unsigned char* b, std::size_t n, std::
     }
 }
 
+// The hex columns of a piece of `n` bytes (read as 16), `size` bytes with a
+// group space before each column whose bit is set in `spaces`, in plain
+// C++: 16 or 8 columns laid out, unrolled, of which those past n stay within
+// the store overrun and are overwritten by what follows.
+template <std::size_t N>
+inline char* hex_columns_n(char* p, const unsigned char* b, std::uint16_t spaces) {
+    static_assert(N % 8 == 0 && N <= piece_bytes && 7 * 5 <= store_overrun);
+    for (std::size_t half = 0; half < N / 8; ++half) {
+        std::uint64_t w = word8(b + 8 * half);
+#pragma GCC unroll 8
+        for (std::size_t j = 8 * half; j < 8 * half + 8; ++j) {
+            *p = ' ';
+            p += (spaces >> j) & 1u;
+            std::memcpy(p, hex_pairs[byte_of(w, 0)].data(), 4);
+            p += hex_column_size;
+            w = little_endian ? w >> 8 : w << 8;
+        }
+    }
+    return p;
+}
+inline char* hex_columns(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces,
+                         std::size_t size) {
+    if (n <= 8)
+        hex_columns_n<8>(p, b, spaces);
+    else
+        hex_columns_n<16>(p, b, spaces);
+    return p + size;
+}
+
 // The spaces between the blocks of a line or after its text block: where
 // the layout is no wider than a chunk (`Wide` false) a whole line has no
 // blank columns, only the separator and the text block's first group space
@@ -360,6 +389,7 @@ template <class Isa>
 inline void colour_lines(output& out, const line_plan& plan, const unsigned char* first,
                          std::size_t count, std::uint64_t offset) {
     static_assert(groups_of<Isa>.pieces, "lines of any layout need the pieces group");
+    static_assert(groups_of<Isa>.colour_columns16, "coloured pieces need colour_columns16");
     in_pieces(out, plan, first, count, offset, pieces<Isa, true>);
 }
 }  // namespace

@@ -60,7 +60,6 @@ consteval isa_groups checked_groups() {
     ZELK_CHECK_GROUP(colour_columns16)
     ZELK_CHECK_GROUP(pieces)
     ZELK_CHECK_GROUP(glyph_piece)
-    static_assert(!claim.pieces || claim.colour_columns16, "coloured pieces need colour_columns16");
     static_assert(!claim.glyph_piece || claim.pieces, "glyph_piece is part of laying out pieces");
     return claim;
 }
