@@ -172,26 +172,25 @@ static_assert(latin1_sizes_hold(), "the kernels test for exactly two Latin-1 byt
 // text loops read the input as 8-byte words and each glyph entry as one
 // 4-byte word instead, and store from those registers.
 
-// Each glyph entry as one word: its bytes where a 4-byte store puts them in
-// order, its size in the fourth (glyph_word_size).
+// Each glyph entry as one word, as it lies in memory, so that a 4-byte
+// store puts its bytes in order; its size is the fourth byte, the word's
+// high byte or low byte by the CPU's byte order (glyph_word_size).
 constexpr bool little_endian = std::endian::native == std::endian::little;
 static_assert(little_endian || std::endian::native == std::endian::big);
 constexpr std::array<std::uint32_t, 256> glyph_words = [] {
     std::array<std::uint32_t, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-        const unsigned char entry[4] = {static_cast<unsigned char>(glyphs[b].bytes[0]),
-                                        static_cast<unsigned char>(glyphs[b].bytes[1]),
-                                        static_cast<unsigned char>(glyphs[b].bytes[2]),
-                                        glyphs[b].size};
-        for (int i = 0; i < 4; ++i)
-            t[b] |= std::uint32_t{entry[i]} << (8 * (little_endian ? i : 3 - i));
-    }
+    for (int b = 0; b < 256; ++b) t[b] = std::bit_cast<std::uint32_t>(glyphs[b]);
     return t;
 }();
-static_assert(sizeof(glyph_entry) == sizeof(std::uint32_t));
-inline std::size_t glyph_word_size(std::uint32_t g) {
+constexpr std::size_t glyph_word_size(std::uint32_t g) {
     return little_endian ? g >> 24 : g & 0xff;
 }
+constexpr bool glyph_word_sizes_hold() {
+    for (int b = 0; b < 256; ++b)
+        if (glyph_word_size(glyph_words[b]) != glyphs[b].size) return false;
+    return true;
+}
+static_assert(glyph_word_sizes_hold());
 
 // Stores a glyph from its word: four bytes, the line moved on by its size.
 inline char* put_glyph(char* q, std::uint32_t g) {
@@ -199,15 +198,18 @@ inline char* put_glyph(char* q, std::uint32_t g) {
     return q + glyph_word_size(g);
 }
 
-// Eight input bytes as one word, and byte j of such a word.
+// Eight input bytes as one word, and byte j of such a word in memory order.
 inline std::uint64_t word8(const unsigned char* b) {
     std::uint64_t w;
     std::memcpy(&w, b, sizeof w);
     return w;
 }
-inline unsigned char byte_of(std::uint64_t w, std::size_t j) {
+constexpr unsigned char byte_of(std::uint64_t w, std::size_t j) {
     return static_cast<unsigned char>(w >> (8 * (little_endian ? j : 7 - j)));
 }
+static_assert(byte_of(std::bit_cast<std::uint64_t>(std::array<unsigned char, 8>{
+                          0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}),
+                      5) == 0x15);
 
 // Room a default line needs: its longest content, and the overrun of the
 // widest store past it (every kernel's stores of a default line are of 4 to
