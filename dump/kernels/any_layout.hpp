@@ -77,6 +77,17 @@ inline char* glyph_items(char* p, const kernel_tables& t, const colour_columns& 
                                 spaces);
 }
 
+// Where a piece's group spaces can be, as a stride: before columns 0 and 8
+// only (no groups, or groups of 8 or a multiple of 16), before every fourth
+// column (groups of 4), or anywhere (1). The column loops test for a space
+// only at multiples of the stride: a test at each column cost 15-20 % of
+// the plain pieces' time.
+inline std::size_t space_stride(std::uint16_t spaces) {
+    if ((spaces & ~std::uint16_t{0x0101}) == 0) return 8;
+    if ((spaces & ~std::uint16_t{0x1111}) == 0) return 4;
+    return 1;
+}
+
 // The text columns of a piece of `n` bytes (read as 16) with a group space
 // before each column whose bit is set in `spaces`, in plain C++: the bytes
 // read as two words and each glyph entry once (put_glyph), so that the
@@ -84,7 +95,8 @@ inline char* glyph_items(char* p, const kernel_tables& t, const colour_columns& 
 // out, unrolled; where n is less (not `Exact`), the end of column n - 1 is
 // returned: the columns past it (at most 7, of at most a space and 4 bytes
 // each) stay within the store overrun and are overwritten by what follows.
-template <std::size_t N, bool Exact>
+// A space is tested for before every `Every`-th column (space_stride).
+template <std::size_t N, bool Exact, std::size_t Every>
 inline char* glyph_columns_n(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
     static_assert(piece_bytes == 2 * sizeof(std::uint64_t) && N % 8 == 0 && N <= piece_bytes);
     static_assert(7 * (1 + sizeof(std::uint32_t)) <= store_overrun);
@@ -93,8 +105,10 @@ inline char* glyph_columns_n(char* p, const unsigned char* b, std::size_t n, std
         std::uint64_t w = word8(b + 8 * half);
 #pragma GCC unroll 8
         for (std::size_t j = 8 * half; j < 8 * half + 8; ++j) {
-            *p = ' ';
-            p += (spaces >> j) & 1u;
+            if (j % Every == 0) {
+                *p = ' ';
+                p += (spaces >> j) & 1u;
+            }
             p = put_glyph(p, glyph_words[byte_of(w, 0)]);
             w = little_endian ? w >> 8 : w << 8;
             if (!Exact && j + 1 == n) end = p;
@@ -102,31 +116,46 @@ inline char* glyph_columns_n(char* p, const unsigned char* b, std::size_t n, std
     }
     return Exact ? p : end;
 }
-inline char* glyph_columns(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
+template <std::size_t Every>
+inline char* glyph_columns_every(char* p, const unsigned char* b, std::size_t n,
+                                 std::uint16_t spaces) {
     switch (n) {
         case 16:
-            return glyph_columns_n<16, true>(p, b, n, spaces);
+            return glyph_columns_n<16, true, Every>(p, b, n, spaces);
         case 8:
-            return glyph_columns_n<8, true>(p, b, n, spaces);
+            return glyph_columns_n<8, true, Every>(p, b, n, spaces);
         default:
-            return n < 8 ? glyph_columns_n<8, false>(p, b, n, spaces)
-                         : glyph_columns_n<16, false>(p, b, n, spaces);
+            return n < 8 ? glyph_columns_n<8, false, Every>(p, b, n, spaces)
+                         : glyph_columns_n<16, false, Every>(p, b, n, spaces);
+    }
+}
+inline char* glyph_columns(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
+    switch (space_stride(spaces)) {
+        case 8:
+            return glyph_columns_every<8>(p, b, n, spaces);
+        case 4:
+            return glyph_columns_every<4>(p, b, n, spaces);
+        default:
+            return glyph_columns_every<1>(p, b, n, spaces);
     }
 }
 
 // The hex columns of a piece of `n` bytes (read as 16), `size` bytes with a
 // group space before each column whose bit is set in `spaces`, in plain
 // C++: 16 or 8 columns laid out, unrolled, of which those past n stay within
-// the store overrun and are overwritten by what follows.
-template <std::size_t N>
+// the store overrun and are overwritten by what follows; a space tested for
+// before every `Every`-th column.
+template <std::size_t N, std::size_t Every>
 inline char* hex_columns_n(char* p, const unsigned char* b, std::uint16_t spaces) {
     static_assert(N % 8 == 0 && N <= piece_bytes && 7 * 5 <= store_overrun);
     for (std::size_t half = 0; half < N / 8; ++half) {
         std::uint64_t w = word8(b + 8 * half);
 #pragma GCC unroll 8
         for (std::size_t j = 8 * half; j < 8 * half + 8; ++j) {
-            *p = ' ';
-            p += (spaces >> j) & 1u;
+            if (j % Every == 0) {
+                *p = ' ';
+                p += (spaces >> j) & 1u;
+            }
             std::memcpy(p, hex_pairs[byte_of(w, 0)].data(), 4);
             p += hex_column_size;
             w = little_endian ? w >> 8 : w << 8;
@@ -136,10 +165,22 @@ inline char* hex_columns_n(char* p, const unsigned char* b, std::uint16_t spaces
 }
 inline char* hex_columns(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces,
                          std::size_t size) {
-    if (n <= 8)
-        hex_columns_n<8>(p, b, spaces);
-    else
-        hex_columns_n<16>(p, b, spaces);
+    const std::size_t stride = space_stride(spaces);
+    if (n <= 8) {
+        if (stride == 8)
+            hex_columns_n<8, 8>(p, b, spaces);
+        else if (stride == 4)
+            hex_columns_n<8, 4>(p, b, spaces);
+        else
+            hex_columns_n<8, 1>(p, b, spaces);
+    } else {
+        if (stride == 8)
+            hex_columns_n<16, 8>(p, b, spaces);
+        else if (stride == 4)
+            hex_columns_n<16, 4>(p, b, spaces);
+        else
+            hex_columns_n<16, 1>(p, b, spaces);
+    }
     return p + size;
 }
 
