@@ -59,10 +59,20 @@ struct portable_isa {
     plain_lines<portable_isa>(out, plan, first, count, offset);
 }
 
-// Lines wider than a chunk the generic way: from pieces they were measured
-// 15 % slower.
+// Lines wider than a chunk from pieces only where their group spaces fall
+// every fourth or eighth column (space_stride): with groups of other sizes
+// they were measured 7 % slower from pieces than the generic way (-w 2000
+// -g 5), with groups of 8 18 % faster (-w 2048).
+bool pieces_gain_when_wide(const line_plan& plan) {
+    for (std::size_t m = 0; m < plan.tables.pieces; ++m) {
+        const piece_layout& piece = plan.tables.piece[m];
+        if (space_stride(piece.hex_space_before) == 1 || space_stride(piece.text_space_before) == 1)
+            return false;
+    }
+    return true;
+}
 lines_routine portable_routine(const line_plan& plan) {
-    if (plan.settings.width > chunk_size) return generic_lines;
+    if (plan.settings.width > chunk_size && !pieces_gain_when_wide(plan)) return generic_lines;
     return routine_for_plan<plain16, colour16, plain_any, generic_lines>(plan);
 }
 
