@@ -159,7 +159,8 @@ TEST(Differential, WholeDumpsMatchTheReference) {
 
 // Each kernel of the table on every layout it serves, from the common ones
 // to widths that leave a short line at every chunk end, at offsets that
-// cross the widening of the offset field and run up to its top.
+// cross the widening of the offset field at 2^32 and a carry into its ninth
+// digit at 2^33, and run up to its top.
 // The kernel named by the test's parameter, each test skipped where this CPU
 // lacks what the kernel needs.
 class EachKernel : public ::testing::TestWithParam<std::string> {
@@ -184,7 +185,8 @@ TEST_P(EachKernel, MatchesTheReferenceOnEveryLayoutItServes) {
     const line_kernel& kernel = *kernel_;
     const std::uint64_t widths[] = {16, 8,  32, 24, 64, 48, 20,  7,   1,    2,    3,    4,
                                     5,  15, 17, 31, 33, 40, 100, 256, 1000, 1023, 1024, 2048};
-    const std::uint64_t offsets[] = {0, 5, 0xfff0, 0xffffffff - 2000, 0x7fffffffffffefff};
+    const std::uint64_t offsets[] = {
+        0, 5, 0xfff0, 0xffffffff - 2000, (std::uint64_t{1} << 33) - 2000, 0x7fffffffffffefff};
     std::mt19937_64 rng(7);
     int served = 0;
     for (std::uint64_t width : widths) {

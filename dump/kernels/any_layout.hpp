@@ -22,12 +22,22 @@ namespace zelk::detail {
 
 namespace {
 
+// Whether every item copied for a column ends in the space padding of its
+// row: the longest escape and the longest pair or glyph leave at least one
+// byte of the item_size, so the byte after a column's content, where a group
+// space may belong, is already a space.
+inline bool items_end_in_space(const kernel_tables& t) {
+    return t.longest_escape + std::max(hex_column_size, max_glyph_size) < item_size;
+}
+
 // The columns of up to 16 bytes from escape items (`items`, with each
 // column's start and advance as worked out by Isa::colour_columns16), with a
 // space before each column whose bit is set in `spaces`. The space after a
-// column is stored whether or not it belongs there (what follows overwrites
-// it where it does not), so that each column's place waits on one add.
-template <std::size_t N>
+// column is left there whether or not it belongs there (what follows
+// overwrites it where it does not), so that each column's place waits on
+// one add: by the item's copy where `Padded` (items_end_in_space), else by a
+// store of its own.
+template <std::size_t N, bool Padded>
 inline char* items_spaced_n(char* p, const char* items, const std::uint16_t* from,
                             const unsigned char* grow, std::size_t n, std::uint16_t spaces) {
     *p = ' ';
@@ -38,29 +48,140 @@ inline char* items_spaced_n(char* p, const char* items, const std::uint16_t* fro
         const std::size_t step = grow[j];
         const std::size_t space = (spaces >> (j + 1)) & 1u;
         std::memcpy(p, items + from[j], item_size);
-        p[step] = ' ';
+        if constexpr (!Padded) p[step] = ' ';
         p += step + space;
     }
     return p;
 }
+template <bool Padded>
 inline char* items_spaced(char* p, const char* items, const std::uint16_t* from,
                           const unsigned char* grow, std::size_t n, std::uint16_t spaces) {
     switch (n) {
         case 16:
-            return items_spaced_n<16>(p, items, from, grow, n, spaces);
+            return items_spaced_n<16, Padded>(p, items, from, grow, n, spaces);
         case 8:
-            return items_spaced_n<8>(p, items, from, grow, n, spaces);
+            return items_spaced_n<8, Padded>(p, items, from, grow, n, spaces);
         default:
-            return items_spaced_n<count_at_run_time>(p, items, from, grow, n, spaces);
+            return items_spaced_n<count_at_run_time, Padded>(p, items, from, grow, n, spaces);
     }
 }
+template <bool Padded>
 inline char* hex_items(char* p, const kernel_tables& t, const colour_columns& at, std::size_t n,
                        std::uint16_t spaces) {
-    return items_spaced(p, t.hex_items.front().data(), at.hex_from, at.hex_grow, n, spaces);
+    return items_spaced<Padded>(p, t.hex_items.front().data(), at.hex_from, at.hex_grow, n, spaces);
 }
+template <bool Padded>
 inline char* glyph_items(char* p, const kernel_tables& t, const colour_columns& at, std::size_t n,
                          std::uint16_t spaces) {
-    return items_spaced(p, t.glyph_items.front().data(), at.text_from, at.text_grow, n, spaces);
+    return items_spaced<Padded>(p, t.glyph_items.front().data(), at.text_from, at.text_grow, n,
+                                spaces);
+}
+
+// Where a piece's group spaces can be, as a stride: before columns 0 and 8
+// only (no groups, or groups of 8 or a multiple of 16), before every fourth
+// column (groups of 4), or anywhere (1). The column loops test for a space
+// only at multiples of the stride: a test at each column cost 15-20 % of
+// the plain pieces' time.
+inline std::size_t space_stride(std::uint16_t spaces) {
+    if ((spaces & ~std::uint16_t{0x0101}) == 0) return 8;
+    if ((spaces & ~std::uint16_t{0x1111}) == 0) return 4;
+    return 1;
+}
+
+// The text columns of a piece of `n` bytes (read as 16) with a group space
+// before each column whose bit is set in `spaces`, in plain C++: the bytes
+// read as two words and each glyph entry once (put_glyph), so that the
+// stores through char* make nothing be read again. All `N` columns are laid
+// out, unrolled; where n is less (not `Exact`), the end of column n - 1 is
+// returned: the columns past it (at most 7, of at most a space and 4 bytes
+// each) stay within the store overrun and are overwritten by what follows.
+// A space is tested for before every `Every`-th column (space_stride).
+template <std::size_t N, bool Exact, std::size_t Every>
+inline char* glyph_columns_n(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
+    static_assert(piece_bytes == 2 * sizeof(std::uint64_t) && N % 8 == 0 && N <= piece_bytes);
+    static_assert(7 * (1 + sizeof(std::uint32_t)) <= store_overrun);
+    char* end = p;
+    for (std::size_t half = 0; half < N / 8; ++half) {
+        std::uint64_t w = word8(b + 8 * half);
+#pragma GCC unroll 8
+        for (std::size_t j = 8 * half; j < 8 * half + 8; ++j) {
+            if (j % Every == 0) {
+                *p = ' ';
+                p += (spaces >> j) & 1u;
+            }
+            p = put_glyph(p, glyph_words[byte_of(w, 0)]);
+            w = little_endian ? w >> 8 : w << 8;
+            if (!Exact && j + 1 == n) end = p;
+        }
+    }
+    return Exact ? p : end;
+}
+template <std::size_t Every>
+inline char* glyph_columns_every(char* p, const unsigned char* b, std::size_t n,
+                                 std::uint16_t spaces) {
+    switch (n) {
+        case 16:
+            return glyph_columns_n<16, true, Every>(p, b, n, spaces);
+        case 8:
+            return glyph_columns_n<8, true, Every>(p, b, n, spaces);
+        default:
+            return n < 8 ? glyph_columns_n<8, false, Every>(p, b, n, spaces)
+                         : glyph_columns_n<16, false, Every>(p, b, n, spaces);
+    }
+}
+inline char* glyph_columns(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
+    switch (space_stride(spaces)) {
+        case 8:
+            return glyph_columns_every<8>(p, b, n, spaces);
+        case 4:
+            return glyph_columns_every<4>(p, b, n, spaces);
+        default:
+            return glyph_columns_every<1>(p, b, n, spaces);
+    }
+}
+
+// The hex columns of a piece of `n` bytes (read as 16), `size` bytes with a
+// group space before each column whose bit is set in `spaces`, in plain
+// C++: 16 or 8 columns laid out, unrolled, of which those past n stay within
+// the store overrun and are overwritten by what follows; a space tested for
+// before every `Every`-th column.
+template <std::size_t N, std::size_t Every>
+inline char* hex_columns_n(char* p, const unsigned char* b, std::uint16_t spaces) {
+    static_assert(N % 8 == 0 && N <= piece_bytes && 7 * 5 <= store_overrun);
+    for (std::size_t half = 0; half < N / 8; ++half) {
+        std::uint64_t w = word8(b + 8 * half);
+#pragma GCC unroll 8
+        for (std::size_t j = 8 * half; j < 8 * half + 8; ++j) {
+            if (j % Every == 0) {
+                *p = ' ';
+                p += (spaces >> j) & 1u;
+            }
+            std::memcpy(p, hex_pairs[byte_of(w, 0)].data(), 4);
+            p += hex_column_size;
+            w = little_endian ? w >> 8 : w << 8;
+        }
+    }
+    return p;
+}
+inline char* hex_columns(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces,
+                         std::size_t size) {
+    const std::size_t stride = space_stride(spaces);
+    if (n <= 8) {
+        if (stride == 8)
+            hex_columns_n<8, 8>(p, b, spaces);
+        else if (stride == 4)
+            hex_columns_n<8, 4>(p, b, spaces);
+        else
+            hex_columns_n<8, 1>(p, b, spaces);
+    } else {
+        if (stride == 8)
+            hex_columns_n<16, 8>(p, b, spaces);
+        else if (stride == 4)
+            hex_columns_n<16, 4>(p, b, spaces);
+        else
+            hex_columns_n<16, 1>(p, b, spaces);
+    }
+    return p + size;
 }
 
 // The spaces between the blocks of a line or after its text block: where
@@ -160,15 +281,9 @@ inline void plain_pieces_of(output& out, const line_plan& plan, const unsigned c
                 for (std::size_t m = 0; m < pieces; ++m)
                     p = Isa::glyph_piece(p, line + m * piece_bytes, piece[m]);
             } else {
-                for (std::size_t m = 0; m < pieces; ++m) {
-                    const unsigned char* b = line + m * piece_bytes;
-                    for (std::size_t j = 0; j < piece[m].bytes; ++j) {
-                        *p = ' ';
-                        p += (piece[m].text_space_before >> j) & 1;
-                        std::memcpy(p, &glyphs[b[j]], 4);
-                        p += glyphs[b[j]].size;
-                    }
-                }
+                for (std::size_t m = 0; m < pieces; ++m)
+                    p = glyph_columns(p, line + m * piece_bytes, piece[m].bytes,
+                                      piece[m].text_space_before);
             }
             p = spaces_between<Wide>(out, p, shape.tail_spaces, shape.room);
             *p++ = '\n';
@@ -177,7 +292,7 @@ inline void plain_pieces_of(output& out, const line_plan& plan, const unsigned c
     }
 }
 
-template <class Isa, std::size_t Pieces, bool Wide>
+template <class Isa, std::size_t Pieces, bool Wide, bool Padded>
 inline void colour_pieces_of(output& out, const line_plan& plan, const unsigned char* first,
                              std::size_t count, std::uint64_t offset) {
     const kernel_tables& t = plan.tables;
@@ -203,10 +318,10 @@ inline void colour_pieces_of(output& out, const line_plan& plan, const unsigned 
             }
             p = offset_field(p, fields, offset + l * shape.line_bytes);
             for (std::size_t m = 0; m < pieces; ++m)
-                p = hex_items(p, t, at[m], piece[m].bytes, piece[m].hex_space_before);
+                p = hex_items<Padded>(p, t, at[m], piece[m].bytes, piece[m].hex_space_before);
             p = spaces_between<Wide>(out, p, shape.middle_spaces, shape.room);
             for (std::size_t m = 0; m < pieces; ++m)
-                p = glyph_items(p, t, at[m], piece[m].bytes, piece[m].text_space_before);
+                p = glyph_items<Padded>(p, t, at[m], piece[m].bytes, piece[m].text_space_before);
             p = spaces_between<Wide>(out, p, shape.tail_spaces, shape.room);
             p = end_coloured_line(p);
         }
@@ -219,7 +334,7 @@ inline void colour_pieces_of(output& out, const line_plan& plan, const unsigned 
 // with the first line's last byte, is worked out again: its hex item always
 // starts with its escape, and its glyph's escape is due where its class
 // differs from its own line's last byte.
-template <class Isa>
+template <class Isa, bool Padded>
 inline void colour_pairs(output& out, const line_plan& plan, const unsigned char* first,
                          std::size_t count, std::uint64_t offset) {
     const kernel_tables& t = plan.tables;
@@ -253,11 +368,11 @@ inline void colour_pairs(output& out, const line_plan& plan, const unsigned char
             for (std::size_t i = 0; i < lines; ++i) {
                 const std::size_t c = i * k;
                 p = offset_field(p, fields, offset + (l + i) * k);
-                p = items_spaced(p, hex_items, at.hex_from + c, at.hex_grow + c, k,
-                                 piece.hex_space_before);
+                p = items_spaced<Padded>(p, hex_items, at.hex_from + c, at.hex_grow + c, k,
+                                         piece.hex_space_before);
                 p = spaces_between<false>(out, p, shape.middle_spaces, shape.room);
-                p = items_spaced(p, glyph_items, at.text_from + c, at.text_grow + c, k,
-                                 piece.text_space_before);
+                p = items_spaced<Padded>(p, glyph_items, at.text_from + c, at.text_grow + c, k,
+                                         piece.text_space_before);
                 p = end_coloured_line(p);
             }
         }
@@ -266,32 +381,43 @@ inline void colour_pairs(output& out, const line_plan& plan, const unsigned char
 }
 
 // Whole lines of any layout from pieces, plain or coloured, through the
-// instance for the plan's piece count where there is one.
-template <class Isa, bool Colour, std::size_t Pieces, bool Wide>
+// instance for the plan's piece count where there is one, and for coloured
+// items that end in their padding or not (items_end_in_space), decided once
+// per run.
+template <class Isa, bool Colour, std::size_t Pieces, bool Wide, bool Padded>
 inline void pieces_of(output& out, const line_plan& plan, const unsigned char* first,
                       std::size_t count, std::uint64_t offset) {
     if constexpr (Colour)
-        colour_pieces_of<Isa, Pieces, Wide>(out, plan, first, count, offset);
+        colour_pieces_of<Isa, Pieces, Wide, Padded>(out, plan, first, count, offset);
     else
         plain_pieces_of<Isa, Pieces, Wide>(out, plan, first, count, offset);
+}
+template <class Isa, bool Colour, bool Padded>
+inline void pieces_padded(output& out, const line_plan& plan, const unsigned char* first,
+                          std::size_t count, std::uint64_t offset) {
+    if (plan.settings.width > chunk_size)
+        return pieces_of<Isa, Colour, count_at_run_time, true, Padded>(out, plan, first, count,
+                                                                       offset);
+    if constexpr (Colour)
+        if (plan.line_bytes <= piece_bytes / 2)
+            return colour_pairs<Isa, Padded>(out, plan, first, count, offset);
+    switch (plan.tables.pieces) {
+        case 1:
+            return pieces_of<Isa, Colour, 1, false, Padded>(out, plan, first, count, offset);
+        case 2:
+            return pieces_of<Isa, Colour, 2, false, Padded>(out, plan, first, count, offset);
+        default:
+            return pieces_of<Isa, Colour, count_at_run_time, false, Padded>(out, plan, first, count,
+                                                                            offset);
+    }
 }
 template <class Isa, bool Colour>
 inline void pieces(output& out, const line_plan& plan, const unsigned char* first,
                    std::size_t count, std::uint64_t offset) {
-    if (plan.settings.width > chunk_size)
-        return pieces_of<Isa, Colour, count_at_run_time, true>(out, plan, first, count, offset);
     if constexpr (Colour)
-        if (plan.line_bytes <= piece_bytes / 2)
-            return colour_pairs<Isa>(out, plan, first, count, offset);
-    switch (plan.tables.pieces) {
-        case 1:
-            return pieces_of<Isa, Colour, 1, false>(out, plan, first, count, offset);
-        case 2:
-            return pieces_of<Isa, Colour, 2, false>(out, plan, first, count, offset);
-        default:
-            return pieces_of<Isa, Colour, count_at_run_time, false>(out, plan, first, count,
-                                                                    offset);
-    }
+        if (items_end_in_space(plan.tables))
+            return pieces_padded<Isa, true, true>(out, plan, first, count, offset);
+    pieces_padded<Isa, Colour, false>(out, plan, first, count, offset);
 }
 
 template <class Isa>
@@ -304,6 +430,7 @@ template <class Isa>
 inline void colour_lines(output& out, const line_plan& plan, const unsigned char* first,
                          std::size_t count, std::uint64_t offset) {
     static_assert(groups_of<Isa>.pieces, "lines of any layout need the pieces group");
+    static_assert(groups_of<Isa>.colour_columns16, "coloured pieces need colour_columns16");
     in_pieces(out, plan, first, count, offset, pieces<Isa, true>);
 }
 }  // namespace

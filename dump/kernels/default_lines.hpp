@@ -19,11 +19,11 @@ namespace zelk::detail {
 
 namespace {
 
-inline char* glyphs8(char* q, const unsigned char* b) {
-    for (std::size_t j = 0; j < group16; ++j) {
-        std::memcpy(q, &glyphs[b[j]], 4);
-        q += glyphs[b[j]].size;
-    }
+// The glyphs of eight bytes read as one word (word8): each glyph entry read
+// once, so that the stores reread nothing.
+inline char* glyphs8(char* q, std::uint64_t w) {
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < group16; ++j) q = put_glyph(q, glyph_words[byte_of(w, j)]);
     return q;
 }
 
@@ -42,9 +42,10 @@ inline char* line16_plain(char* p, const unsigned char* b) {
     if constexpr (groups_of<Isa>.glyphs16) {
         p = Isa::glyphs16(p, b);
     } else {
-        p = glyphs8(p, b);
+        const std::uint64_t low = word8(b), high = word8(b + group16);
+        p = glyphs8(p, low);
         *p++ = ' ';
-        p = glyphs8(p, b + group16);
+        p = glyphs8(p, high);
     }
     *p = '\n';
     return p + 1;
@@ -129,10 +130,14 @@ inline void lines16(output& out, const line_plan& plan, const unsigned char* b, 
             output_commit(out, p);
         }
     }
-    for (; l < count; ++l) {
-        char* p = output_reserve(out, colour ? colour16_room : plain16_room);
-        p = offset_field(p, fields, offset + 16 * l);
-        p = colour ? line16_colour<Isa>(p, plan, b + 16 * l) : line16_plain<Isa>(p, b + 16 * l);
+    constexpr std::size_t room = colour ? colour16_room : plain16_room;
+    for (; l < count;) {
+        const std::size_t batch_end = std::min(count, l + batch_room / room);
+        char* p = output_reserve(out, (batch_end - l) * room);
+        for (; l < batch_end; ++l) {
+            p = offset_field(p, fields, offset + 16 * l);
+            p = colour ? line16_colour<Isa>(p, plan, b + 16 * l) : line16_plain<Isa>(p, b + 16 * l);
+        }
         output_commit(out, p);
     }
 }

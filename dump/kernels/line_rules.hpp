@@ -60,7 +60,6 @@ consteval isa_groups checked_groups() {
     ZELK_CHECK_GROUP(colour_columns16)
     ZELK_CHECK_GROUP(pieces)
     ZELK_CHECK_GROUP(glyph_piece)
-    static_assert(!claim.pieces || claim.colour_columns16, "coloured pieces need colour_columns16");
     static_assert(!claim.glyph_piece || claim.pieces, "glyph_piece is part of laying out pieces");
     return claim;
 }
@@ -164,6 +163,53 @@ constexpr bool latin1_sizes_hold() {
     return true;
 }
 static_assert(latin1_sizes_hold(), "the kernels test for exactly two Latin-1 bytes shown as a dot");
+
+// --- glyphs and input bytes held in registers --------------------------------
+
+// The output is written through char pointers, which may alias anything, the
+// input included: a loop that reads the input byte by byte and stores a
+// glyph after each must read the input again after every store. The scalar
+// text loops read the input as 8-byte words and each glyph entry as one
+// 4-byte word instead, and store from those registers.
+
+// Each glyph entry as one word, as it lies in memory, so that a 4-byte
+// store puts its bytes in order; its size is the fourth byte, the word's
+// high byte or low byte by the CPU's byte order (glyph_word_size).
+constexpr bool little_endian = std::endian::native == std::endian::little;
+static_assert(little_endian || std::endian::native == std::endian::big);
+constexpr std::array<std::uint32_t, 256> glyph_words = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = std::bit_cast<std::uint32_t>(glyphs[b]);
+    return t;
+}();
+constexpr std::size_t glyph_word_size(std::uint32_t g) {
+    return little_endian ? g >> 24 : g & 0xff;
+}
+constexpr bool glyph_word_sizes_hold() {
+    for (int b = 0; b < 256; ++b)
+        if (glyph_word_size(glyph_words[b]) != glyphs[b].size) return false;
+    return true;
+}
+static_assert(glyph_word_sizes_hold());
+
+// Stores a glyph from its word: four bytes, the line moved on by its size.
+inline char* put_glyph(char* q, std::uint32_t g) {
+    std::memcpy(q, &g, sizeof g);
+    return q + glyph_word_size(g);
+}
+
+// Eight input bytes as one word, and byte j of such a word in memory order.
+inline std::uint64_t word8(const unsigned char* b) {
+    std::uint64_t w;
+    std::memcpy(&w, b, sizeof w);
+    return w;
+}
+constexpr unsigned char byte_of(std::uint64_t w, std::size_t j) {
+    return static_cast<unsigned char>(w >> (8 * (little_endian ? j : 7 - j)));
+}
+static_assert(byte_of(std::bit_cast<std::uint64_t>(std::array<unsigned char, 8>{
+                          0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}),
+                      5) == 0x15);
 
 // Room a default line needs: its longest content, and the overrun of the
 // widest store past it (every kernel's stores of a default line are of 4 to

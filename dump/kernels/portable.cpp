@@ -1,6 +1,7 @@
 // The portable kernel: plain C++ for any CPU. It has its own routines for the
 // default layout, where every position in a line is known but for the glyphs
-// and escapes; every other layout it lays out the generic way.
+// and escapes; plain lines of every other layout it lays out from pieces, as
+// the vector kernels do, and coloured ones the generic way.
 #include <cstring>
 
 #include "dump/generic_layout.hpp"
@@ -11,9 +12,13 @@ namespace zelk::detail {
 namespace {
 
 struct portable_isa {
-    // hex16 alone: the shared algorithms lay out the rest of a default line
-    // in plain C++, and other layouts go to generic_lines.
-    static constexpr isa_groups groups = {};
+    // hex16, and the plain pieces of other layouts in plain C++ (each
+    // piece's bytes read as two words and each table entry once into a
+    // register, so that a store through char* makes nothing be read again).
+    // No colour_columns16: worked out a byte at a time, it made coloured
+    // lines slower than laying out each column as it comes (colour16, and
+    // generic_lines for other layouts).
+    static constexpr isa_groups groups = {.pieces = true, .glyph_piece = true};
 
     static char* hex16(char* p, const unsigned char* b) {
         // Each pair's store leaves the space after it, which the next pair
@@ -24,6 +29,18 @@ struct portable_isa {
             std::memcpy(p + 1 + hex_column_size * j, hex_pairs[b[j]].data(), 4);
         p[hex16_size - 1] = ' ';
         return p + hex16_size;
+    }
+    static char* hex_piece(char* p, const unsigned char* b, const piece_layout& piece) {
+        return hex_columns(p, b, piece.bytes, piece.hex_space_before, piece.hex_size);
+    }
+    // Every line takes glyph_piece, which lays out bytes below 0x80 as fast
+    // as ascii_piece would.
+    static bool all_ascii(const unsigned char*, std::size_t) { return false; }
+    static char* ascii_piece(char* p, const unsigned char* b, const piece_layout& piece) {
+        return glyph_piece(p, b, piece);
+    }
+    static char* glyph_piece(char* p, const unsigned char* b, const piece_layout& piece) {
+        return glyph_columns(p, b, piece.bytes, piece.text_space_before);
     }
 };
 
@@ -37,10 +54,30 @@ struct portable_isa {
                                std::size_t count, std::uint64_t offset) {
     lines16<portable_isa, true>(out, plan, first, count, offset);
 }
+[[gnu::flatten]] void plain_any(output& out, const line_plan& plan, const unsigned char* first,
+                                std::size_t count, std::uint64_t offset) {
+    plain_lines<portable_isa>(out, plan, first, count, offset);
+}
+
+// Lines wider than a chunk from pieces only where their group spaces fall
+// every fourth or eighth column (space_stride): with groups of other sizes
+// they were measured 7 % slower from pieces than the generic way (-w 2000
+// -g 5), with groups of 8 18 % faster (-w 2048).
+bool pieces_gain_when_wide(const line_plan& plan) {
+    for (std::size_t m = 0; m < plan.tables.pieces; ++m) {
+        const piece_layout& piece = plan.tables.piece[m];
+        if (space_stride(piece.hex_space_before) == 1 || space_stride(piece.text_space_before) == 1)
+            return false;
+    }
+    return true;
+}
+lines_routine portable_routine(const line_plan& plan) {
+    if (plan.settings.width > chunk_size && !pieces_gain_when_wide(plan)) return generic_lines;
+    return routine_for_plan<plain16, colour16, plain_any, generic_lines>(plan);
+}
 
 }  // namespace
 
-extern const line_kernel portable_kernel = {
-    "portable", 0, routine_for_plan<plain16, colour16, generic_lines, generic_lines>};
+extern const line_kernel portable_kernel = {"portable", 0, portable_routine};
 
 }  // namespace zelk::detail

@@ -204,7 +204,10 @@ struct ssse3_isa {
     // set gives 0).
     static char* hex_piece(char* p, const unsigned char* b, const piece_layout& piece) {
         const auto [low, high] = digits_of(b);
-        for (int r = 0; r < 4; ++r) {
+        // The last two stores only where the piece's hex columns reach them
+        // (narrow layouts have 32 bytes or less).
+        const std::size_t size = piece.hex_size;
+        for (std::size_t r = 0; r < 4 && (r < 2 || 16 * r < size); ++r) {
             const __m128i from = load(piece.hex_from.data() + 16 * r);
             // Lanes 0-15 keep their index below 0x80, the rest go above it;
             // a space lane is above it either way.
@@ -215,7 +218,7 @@ struct ssse3_isa {
                                                         _mm_shuffle_epi8(high, from_high)),
                                            load(piece.hex_spaces.data() + 16 * r)));
         }
-        return p + piece.hex_size;
+        return p + size;
     }
     static __m128i ascii_glyphs(__m128i x) {
         const __m128i printable = printable_mask(x);
@@ -225,7 +228,7 @@ struct ssse3_isa {
     // The text columns of a piece of bytes below 0x80.
     static char* ascii_piece(char* p, const unsigned char* b, const piece_layout& piece) {
         const __m128i g = ascii_glyphs(load(b));
-        for (int r = 0; r < 2; ++r)
+        for (std::size_t r = 0; r < 2 && 16 * r < piece.text_size; ++r)
             store(p + 16 * r,
                   _mm_or_si128(_mm_shuffle_epi8(g, load(piece.text_from.data() + 16 * r)),
                                load(piece.text_spaces.data() + 16 * r)));
