@@ -369,7 +369,7 @@ void detail::dumper_access::use_routine(dumper& d, lines_routine routine) {
 const char* kernel_name() noexcept {
     // Every kernel lays out the default layout, so the one it takes is the
     // best that runs on this CPU (the kernel choice test holds both), and
-    // no plan of some 31 KiB need be made on the caller's stack to ask.
+    // no plan of some 25 KiB need be made on the caller's stack to ask.
     const detail::cpu_features have = detail::usable_cpu_features();
     for (const detail::line_kernel* k : detail::line_kernels())
         if (detail::runs_on(*k, have)) return k->name;

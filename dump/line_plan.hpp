@@ -130,17 +130,12 @@ struct line_plan {
     // The colour texts of the classes, in storage that outlives the plan.
     std::array<std::string_view, class_count> colour_text{};
     kernel_tables tables;
-    // The colour columns of the pieces of a line whose piece count is known
-    // only at run time, here rather than on the stack: for up to max_pieces
-    // pieces (6 KiB) they would be the deepest frame of a dump. A plan is
-    // used by one dump, which lays out one line at a time.
-    mutable std::array<colour_columns, max_pieces> wide_columns;
 };
 
 using class_texts = std::array<std::string_view, class_count>;
 
 // Makes `plan` afresh, in place, the plan of `s`, whose colour texts must
-// outlive it: a plan is some 31 KiB (31,296 bytes on x86-64), too much to pass through the stack of
+// outlive it: a plan is some 25 KiB (25,152 bytes on x86-64), too much to pass through the stack of
 // a program that must run on a small one. Everything that the layout derives from the settings is
 // derived here.
 void make_line_plan(line_plan& plan, const dump_settings& s);

@@ -301,7 +301,7 @@ inline void colour_pieces_of(output& out, const line_plan& plan, const unsigned 
     const piece_layout* const piece = shape.piece;
     offset_fields fields;
     colour_columns own[Pieces == count_at_run_time ? 1 : Pieces];
-    colour_columns* const at = Pieces == count_at_run_time ? plan.wide_columns.data() : own;
+    colour_columns* const at = Pieces == count_at_run_time ? out.wide_columns.data() : own;
     const std::size_t batch = Wide ? 1 : std::max<std::size_t>(1, batch_room / shape.room);
     for (std::size_t l = 0; l < count;) {
         const std::size_t batch_end = std::min(count, l + batch);
