@@ -132,9 +132,20 @@ struct sector_reads {
 // filled up to the request, every chunk but the last is whole, and the
 // dumper lays whole chunks out where they lie instead of copying them.
 // What lies past the bytes read is poisoned until the next read, so that a
-// routine reading past the end of its lines fails there.
-read_result read_fully(int fd, unsigned char (&block)[read_block_size], std::size_t size,
-                       sector_reads& sectors) {
+// routine reading past the end of its lines fails there. The block's `room`,
+// told to the compiler where it takes the attribute, lets the checked read of
+// a hardened build know the room left past `count`; neither inlined nor
+// specialised for the constant room (noipa), where the compiler would drop
+// what the attribute says and know nothing of the block (lintian then finds
+// no checked call in the tool).
+#if defined(__has_cpp_attribute)
+#if __has_cpp_attribute(gnu::access)
+[[gnu::access(write_only, 2, 3), gnu::noipa]]
+#endif
+#endif
+read_result
+read_fully(int fd, unsigned char* block, std::size_t room, std::size_t size,
+           sector_reads& sectors) {
     zelk::detail::unpoison(block, size);
     std::size_t count = 0;
     int error = 0;
@@ -150,7 +161,7 @@ read_result read_fully(int fd, unsigned char (&block)[read_block_size], std::siz
         if (n == 0) break;
         count += static_cast<std::size_t>(n);
     }
-    zelk::detail::poison(block + count, read_block_size - count);
+    zelk::detail::poison(block + count, room - count);
     return {count, error};
 }
 
@@ -184,7 +195,7 @@ void dump_stream(zelk::dumper& d, read_block& block, std::FILE* stream, const ch
         while (remaining != 0 && !ended) {
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(remaining, read_block_size));
-            const read_result r = read_fully(fd, block.bytes, want, sectors);
+            const read_result r = read_fully(fd, block.bytes, sizeof block.bytes, want, sectors);
             if (r.error != 0) {
                 errno = r.error;
                 dump_fatal(d, "(while seeking) %s", name);
@@ -213,7 +224,7 @@ void dump_stream(zelk::dumper& d, read_block& block, std::FILE* stream, const ch
             INT64_MAX - (static_cast<std::uint64_t>(range.start) + consumed);
         if (below_limit == 0) break;
         want = static_cast<std::size_t>(std::min<std::uint64_t>(want, below_limit));
-        const read_result r = read_fully(fd, block.bytes, want, sectors);
+        const read_result r = read_fully(fd, block.bytes, sizeof block.bytes, want, sectors);
         const std::size_t n = r.count;
         go_on(d.write(std::as_bytes(std::span(block.bytes, n))));
         consumed += n;
