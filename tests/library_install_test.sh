@@ -109,10 +109,12 @@ n=0
 while read -r outcome request; do
     n=$((n + 1))
     mkdir "$scratch/find$n"
-    printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(finder LANGUAGES NONE)' \
+    # A language, so that CMake knows the multiarch directory
+    # (lib/x86_64-linux-gnu) where a package puts the CMake files.
+    printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(finder LANGUAGES CXX)' \
         "find_package(zelk $request CONFIG REQUIRED)" >"$scratch/find$n/CMakeLists.txt"
     if "$cmake" -S "$scratch/find$n" -B "$scratch/find$n/build" -DCMAKE_PREFIX_PATH="$search_path" \
-        >"$scratch/log" 2>&1; then
+        -DCMAKE_CXX_COMPILER="$cxx" >"$scratch/log" 2>&1; then
         result=found
     else
         result=refused
