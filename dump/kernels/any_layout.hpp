@@ -81,7 +81,12 @@ inline char* glyph_items(char* p, const kernel_tables& t, const colour_columns& 
 // only (no groups, or groups of 8 or a multiple of 16), before every fourth
 // column (groups of 4), or anywhere (1). The column loops test for a space
 // only at multiples of the stride: a test at each column cost 15-20 % of
-// the plain pieces' time.
+// the plain pieces' time. A space is stored only where its bit is set, by a
+// branch: the bits are the same on every line of a run, so the branch is
+// foreseen, and a column without a space then stores only its glyph or pair
+// (a space stored at every tested column and passed by where its bit is
+// clear cost 6-10 % of plain SSSE3 and portable lines of machine code at
+// -w 7 -g 3 and -w 20 -g 5, measured on an Intel Xeon with AVX-512).
 inline std::size_t space_stride(std::uint16_t spaces) {
     if ((spaces & ~std::uint16_t{0x0101}) == 0) return 8;
     if ((spaces & ~std::uint16_t{0x1111}) == 0) return 4;
@@ -105,10 +110,7 @@ inline char* glyph_columns_n(char* p, const unsigned char* b, std::size_t n, std
         std::uint64_t w = word8(b + 8 * half);
 #pragma GCC unroll 8
         for (std::size_t j = 8 * half; j < 8 * half + 8; ++j) {
-            if (j % Every == 0) {
-                *p = ' ';
-                p += (spaces >> j) & 1u;
-            }
+            if (j % Every == 0 && ((spaces >> j) & 1u) != 0) *p++ = ' ';
             p = put_glyph(p, glyph_words[byte_of(w, 0)]);
             w = little_endian ? w >> 8 : w << 8;
             if (!Exact && j + 1 == n) end = p;
@@ -152,10 +154,7 @@ inline char* hex_columns_n(char* p, const unsigned char* b, std::uint16_t spaces
         std::uint64_t w = word8(b + 8 * half);
 #pragma GCC unroll 8
         for (std::size_t j = 8 * half; j < 8 * half + 8; ++j) {
-            if (j % Every == 0) {
-                *p = ' ';
-                p += (spaces >> j) & 1u;
-            }
+            if (j % Every == 0 && ((spaces >> j) & 1u) != 0) *p++ = ' ';
             std::memcpy(p, hex_pairs[byte_of(w, 0)].data(), 4);
             p += hex_column_size;
             w = little_endian ? w >> 8 : w << 8;
