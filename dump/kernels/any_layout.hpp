@@ -122,8 +122,9 @@ inline char* glyph_columns_n(char* p, const unsigned char* b, std::size_t n, std
 // Pieces of up to eight bytes (the narrow layouts, where each line is one
 // such piece) and of 16 are laid out column for column, unrolled to their
 // count: laying out eight columns and keeping the end of the last one that
-// belongs, as for 9 to 15 bytes, cost 5-8 % of plain SSSE3 lines of machine
-// code at -w 7 -g 3, measured on an Intel Xeon with AVX-512.
+// belongs, as for 9 to 15 bytes, took 11-12 % more CPU time on plain SSSE3
+// and portable lines of machine code at -w 7 -g 3 (7 % at -w 20 -g 5, whose
+// second piece is of four bytes), measured on an Intel Xeon with AVX-512.
 template <std::size_t Every>
 inline char* glyph_columns_every(char* p, const unsigned char* b, std::size_t n,
                                  std::uint16_t spaces) {
