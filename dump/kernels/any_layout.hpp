@@ -81,7 +81,12 @@ inline char* glyph_items(char* p, const kernel_tables& t, const colour_columns& 
 // only (no groups, or groups of 8 or a multiple of 16), before every fourth
 // column (groups of 4), or anywhere (1). The column loops test for a space
 // only at multiples of the stride: a test at each column cost 15-20 % of
-// the plain pieces' time.
+// the plain pieces' time. A space is stored only where its bit is set, by a
+// branch: the bits are the same on every line of a run, so the branch is
+// foreseen, and a column without a space then stores only its glyph or pair
+// (a space stored at every tested column and passed by where its bit is
+// clear cost 6-10 % of plain SSSE3 and portable lines of machine code at
+// -w 7 -g 3 and -w 20 -g 5, measured on an Intel Xeon with AVX-512).
 inline std::size_t space_stride(std::uint16_t spaces) {
     if ((spaces & ~std::uint16_t{0x0101}) == 0) return 8;
     if ((spaces & ~std::uint16_t{0x1111}) == 0) return 4;
@@ -90,25 +95,23 @@ inline std::size_t space_stride(std::uint16_t spaces) {
 
 // The text columns of a piece of `n` bytes (read as 16) with a group space
 // before each column whose bit is set in `spaces`, in plain C++: the bytes
-// read as two words and each glyph entry once (put_glyph), so that the
-// stores through char* make nothing be read again. All `N` columns are laid
-// out, unrolled; where n is less (not `Exact`), the end of column n - 1 is
+// read as words and each glyph entry once (put_glyph), so that the stores
+// through char* make nothing be read again. `N` columns are laid out,
+// unrolled; where n is less (not `Exact`), the end of column n - 1 is
 // returned: the columns past it (at most 7, of at most a space and 4 bytes
 // each) stay within the store overrun and are overwritten by what follows.
 // A space is tested for before every `Every`-th column (space_stride).
 template <std::size_t N, bool Exact, std::size_t Every>
 inline char* glyph_columns_n(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
-    static_assert(piece_bytes == 2 * sizeof(std::uint64_t) && N % 8 == 0 && N <= piece_bytes);
+    static_assert(piece_bytes == 2 * sizeof(std::uint64_t) && N >= 1 && N <= piece_bytes);
     static_assert(7 * (1 + sizeof(std::uint32_t)) <= store_overrun);
     char* end = p;
-    for (std::size_t half = 0; half < N / 8; ++half) {
+    for (std::size_t half = 0; half < (N + 7) / 8; ++half) {
         std::uint64_t w = word8(b + 8 * half);
 #pragma GCC unroll 8
         for (std::size_t j = 8 * half; j < 8 * half + 8; ++j) {
-            if (j % Every == 0) {
-                *p = ' ';
-                p += (spaces >> j) & 1u;
-            }
+            if (j == N) break;
+            if (j % Every == 0 && ((spaces >> j) & 1u) != 0) *p++ = ' ';
             p = put_glyph(p, glyph_words[byte_of(w, 0)]);
             w = little_endian ? w >> 8 : w << 8;
             if (!Exact && j + 1 == n) end = p;
@@ -116,17 +119,36 @@ inline char* glyph_columns_n(char* p, const unsigned char* b, std::size_t n, std
     }
     return Exact ? p : end;
 }
+// Pieces of up to eight bytes (the narrow layouts, where each line is one
+// such piece) and of 16 are laid out column for column, unrolled to their
+// count: laying out eight columns and keeping the end of the last one that
+// belongs, as for 9 to 15 bytes, took 11-12 % more CPU time on plain SSSE3
+// and portable lines of machine code at -w 7 -g 3 (7 % at -w 20 -g 5, whose
+// second piece is of four bytes), measured on an Intel Xeon with AVX-512.
 template <std::size_t Every>
 inline char* glyph_columns_every(char* p, const unsigned char* b, std::size_t n,
                                  std::uint16_t spaces) {
     switch (n) {
-        case 16:
-            return glyph_columns_n<16, true, Every>(p, b, n, spaces);
+        case 1:
+            return glyph_columns_n<1, true, Every>(p, b, n, spaces);
+        case 2:
+            return glyph_columns_n<2, true, Every>(p, b, n, spaces);
+        case 3:
+            return glyph_columns_n<3, true, Every>(p, b, n, spaces);
+        case 4:
+            return glyph_columns_n<4, true, Every>(p, b, n, spaces);
+        case 5:
+            return glyph_columns_n<5, true, Every>(p, b, n, spaces);
+        case 6:
+            return glyph_columns_n<6, true, Every>(p, b, n, spaces);
+        case 7:
+            return glyph_columns_n<7, true, Every>(p, b, n, spaces);
         case 8:
             return glyph_columns_n<8, true, Every>(p, b, n, spaces);
+        case 16:
+            return glyph_columns_n<16, true, Every>(p, b, n, spaces);
         default:
-            return n < 8 ? glyph_columns_n<8, false, Every>(p, b, n, spaces)
-                         : glyph_columns_n<16, false, Every>(p, b, n, spaces);
+            return glyph_columns_n<16, false, Every>(p, b, n, spaces);
     }
 }
 inline char* glyph_columns(char* p, const unsigned char* b, std::size_t n, std::uint16_t spaces) {
@@ -152,10 +174,7 @@ inline char* hex_columns_n(char* p, const unsigned char* b, std::uint16_t spaces
         std::uint64_t w = word8(b + 8 * half);
 #pragma GCC unroll 8
         for (std::size_t j = 8 * half; j < 8 * half + 8; ++j) {
-            if (j % Every == 0) {
-                *p = ' ';
-                p += (spaces >> j) & 1u;
-            }
+            if (j % Every == 0 && ((spaces >> j) & 1u) != 0) *p++ = ' ';
             std::memcpy(p, hex_pairs[byte_of(w, 0)].data(), 4);
             p += hex_column_size;
             w = little_endian ? w >> 8 : w << 8;
