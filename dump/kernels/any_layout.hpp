@@ -236,8 +236,12 @@ inline void in_pieces(output& out, const line_plan& plan, const unsigned char* f
     // The reads of the last line pass its end by less than a piece.
     unsigned char copy[chunk_size + piece_bytes];
     const std::size_t rest = run - safe * line;
-    std::memcpy(copy, first + safe * line, rest);
-    std::memset(copy + rest, 0, piece_bytes);
+    // Copied and padded without the C library's checked memcpy and memset,
+    // which a hardened build would call here (the sizes are known only at
+    // run time) and which cannot be linked into a static-pie i386 zelk
+    // (they call an IFUNC from code that is not position-independent).
+    std::copy_n(first + safe * line, rest, copy);
+    std::fill_n(copy + rest, piece_bytes, 0);
     // A read past the reach of the last line fails in a sanitizer build.
     const std::size_t readable = rest - line + reach;
     poison(copy + readable, sizeof copy - readable);
