@@ -145,11 +145,16 @@ std::size_t takeable(const dump_state& s, std::size_t n) {
     return n - 1 <= spare ? n : static_cast<std::size_t>(spare + 1);
 }
 
+// A sink that stopped is the dump's error from then on.
+void note_stop(dump_state& s) {
+    if (s.out.stopped) s.error = errc::sink_stopped;
+}
+
 // Lays out `size` bytes at `bytes`: whole lines, or the rest of a chunk.
 void lay(dump_state& s, const unsigned char* bytes, std::size_t size) {
     write_chunk(s.out, s.plan, s.routine, s.repeats, bytes, size, s.first_offset + s.laid);
     s.laid += size;
-    if (s.out.stopped) s.error = errc::sink_stopped;
+    note_stop(s);
 }
 
 // Lays out the whole lines of the carry that are not yet, so that only the
@@ -172,7 +177,7 @@ void end_dump(dump_state& s) {
 void hand_over(dump_state& s) {
     if (stopped(s)) return;
     output_flush(s.out);
-    if (s.out.stopped) s.error = errc::sink_stopped;
+    note_stop(s);
 }
 
 // Takes the `n` bytes at `b`, which the dump has room for.
@@ -357,7 +362,7 @@ result dumper::write_text(std::string_view text) {
     // An empty text may have no data at all.
     if (!detail::stopped(*s) && !text.empty()) {
         detail::output_write(s->out, text);
-        if (s->out.stopped) s->error = errc::sink_stopped;
+        detail::note_stop(*s);
     }
     return detail::leave(*s, {s->error, detail::taken(*s)});
 }
