@@ -272,6 +272,38 @@ TEST(Library, KernelNameIsOneOfTheKernels) {
         << name;
 }
 
+// The library linked says the version its header says, which is the
+// project's (the build reads it from the header).
+TEST(Library, VersionIsTheHeaders) {
+    EXPECT_STREQ(zelk::version(), ZELK_PROJECT_VERSION);
+    EXPECT_EQ(std::to_string(ZELK_VERSION_MAJOR) + "." + std::to_string(ZELK_VERSION_MINOR) + "." +
+                  std::to_string(ZELK_VERSION_PATCH),
+              ZELK_PROJECT_VERSION);
+    EXPECT_EQ(ZELK_VERSION,
+              ZELK_VERSION_MAJOR * 10000 + ZELK_VERSION_MINOR * 100 + ZELK_VERSION_PATCH);
+}
+
+// Every error has a text of its own; a value out of the list has one too.
+TEST(Library, EveryErrorHasItsText) {
+    const zelk::errc all[] = {zelk::errc::ok,
+                              zelk::errc::invalid_width,
+                              zelk::errc::out_of_memory,
+                              zelk::errc::sink_stopped,
+                              zelk::errc::no_sink,
+                              zelk::errc::called_from_sink,
+                              zelk::errc::offset_overflow};
+    std::vector<std::string_view> texts;
+    for (const zelk::errc e : all) {
+        const std::string_view text = zelk::message(e);
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text, "unknown error");
+        for (const std::string_view other : texts) EXPECT_NE(text, other);
+        texts.push_back(text);
+    }
+    EXPECT_STREQ(zelk::message(zelk::errc::out_of_memory), "out of memory");
+    EXPECT_STREQ(zelk::message(static_cast<zelk::errc>(1000)), "unknown error");
+}
+
 namespace {
 
 // Every whole line of the first `n` bytes of a dump: the bytes that flush()

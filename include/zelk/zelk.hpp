@@ -21,6 +21,19 @@
 // dump_to_string throws what it says.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+// One line that says why, and none of the errors the rest would give.
+#error "zelk/zelk.hpp needs C++20 or later (-std=c++20)"
+#else
+
+// The version of this header, which is the version of the library built
+// with it; zelk::version() tells that of the library a program runs with.
+// ZELK_VERSION compares: major * 10000 + minor * 100 + patch.
+#define ZELK_VERSION_MAJOR 1
+#define ZELK_VERSION_MINOR 3
+#define ZELK_VERSION_PATCH 0
+#define ZELK_VERSION (ZELK_VERSION_MAJOR * 10000 + ZELK_VERSION_MINOR * 100 + ZELK_VERSION_PATCH)
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +99,10 @@ enum class errc {
     offset_overflow,   // a byte would lie past offset 2^64 - 1: it and those after it
                        // were not taken
 };
+
+// A short text for `e`, as "out of memory": lower case, no full stop,
+// never null ("unknown error" for a value not listed above).
+[[nodiscard]] ZELK_API const char* message(errc e) noexcept;
 
 struct result {
     errc error;
@@ -194,8 +211,14 @@ class ZELK_API dumper {
 [[nodiscard]] ZELK_API std::string dump_to_string(std::span<const std::byte> bytes,
                                                   const options& o = {});
 
+// The version of the library linked, "MAJOR.MINOR.PATCH": a program run
+// with a shared libzelk other than the one it was built with can tell.
+[[nodiscard]] ZELK_API const char* version() noexcept;
+
 // The kernel that lays out the lines of the default layout (zelk::options{})
 // on this CPU: "avx512", "ssse3", "neon" or "portable".
 [[nodiscard]] ZELK_API const char* kernel_name() noexcept;
 
 }  // namespace zelk
+
+#endif  // C++20
