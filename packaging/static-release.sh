@@ -53,9 +53,11 @@ for arch in "$@"; do
 done
 ((${#arches[@]})) || arches=("${known[@]}")
 
-version=$(sed -n 's/^project(zelk VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
-[[ -n $version ]] || {
-    echo "static-release.sh: no version in CMakeLists.txt's project()" >&2
+# The version's one home: the public header's ZELK_VERSION_* macros.
+version=$(sed -n 's/^#define ZELK_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9][0-9]*\)$/\2/p' \
+    include/zelk/zelk.hpp | paste -sd.)
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || {
+    echo "static-release.sh: no version in include/zelk/zelk.hpp's ZELK_VERSION_* macros" >&2
     exit 1
 }
 SOURCE_DATE_EPOCH=$(cmake -DCPACK_ZELK_SOURCE_DIR="$PWD" -P packaging/source_date_print.cmake)
