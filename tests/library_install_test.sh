@@ -45,8 +45,10 @@ config=$(find "$prefix"/lib* -maxdepth 4 -path '*/cmake/zelk/zelk-config.cmake')
 [ -n "$config" ] || fail "no zelk-config.cmake under $prefix"
 [ "$(printf '%s\n' "$config" | wc -l)" = 1 ] || fail "more than one zelk-config.cmake under $prefix: $config"
 libdir=${config%/cmake/zelk/zelk-config.cmake}
-cmp -s "$prefix/include/zelk/zelk.hpp" "$source/include/zelk/zelk.hpp" ||
-    fail "include/zelk/zelk.hpp is missing or differs"
+for header in zelk.hpp zelk.h; do
+    cmp -s "$prefix/include/zelk/$header" "$source/include/zelk/$header" ||
+        fail "include/zelk/$header is missing or differs"
+done
 [ -f "$libdir/libzelk.a" ] || ls "$libdir"/libzelk.so.* >/dev/null 2>&1 ||
     fail "no libzelk.a or libzelk.so.* in $libdir"
 for file in zelk-config-version.cmake zelk-targets.cmake; do
@@ -198,6 +200,33 @@ if command -v pkg-config >/dev/null; then
         check_example "through pkg-config --static and $cc" "$scratch/dump_example_c"
     fi
     echo "pkg-config: $flags; --static: $static_libs"
+
+    # A C program, tests/c_api_test.c, built as strict C99 against the
+    # installed zelk/zelk.h with what pkg-config gives (--static for a
+    # static libzelk, which needs the C++ runtime): its checks, which hold
+    # the header's version to zelk.pc's, and, where zelk is installed
+    # beside, its output against zelk's (tests/c_api_test.sh).
+    if [ "$cc" = "$cxx" ] || ! command -v "$cc" >/dev/null; then
+        echo "library_install_test: no C compiler known beside $cxx; the C API is not built"
+    else
+        patch=${version##*.}
+        c_flags=$(PKG_CONFIG_PATH=$pc_path pkg-config --cflags zelk)
+        c_libs=$(PKG_CONFIG_PATH=$pc_path pkg-config ${shared:---static} --libs zelk)
+        # shellcheck disable=SC2086 # word lists
+        "$cc" -std=c99 -pedantic -Werror -Wall -Wextra -DPROJECT_VERSION_MAJOR="$major" \
+            -DPROJECT_VERSION_MINOR="$minor" -DPROJECT_VERSION_PATCH="$patch" $c_flags \
+            -c "$source/tests/c_api_test.c" -o "$scratch/c_api_test.o" 2>"$scratch/log" &&
+            "$cc" $cxx_flags "$scratch/c_api_test.o" $c_libs -o "$scratch/c_api_test" 2>>"$scratch/log" ||
+            fail "$cc did not build tests/c_api_test.c with '$c_flags $c_libs': $(cat "$scratch/log")"
+        LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "$scratch/c_api_test" check ||
+            fail "tests/c_api_test.c built with '$c_libs' failed its checks"
+        if [ -z "$installed" ] && [ -x "$prefix/bin/zelk" ]; then
+            LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+                sh "$source/tests/c_api_test.sh" "$scratch/c_api_test" "$prefix/bin/zelk" ||
+                fail "tests/c_api_test.c built with '$c_libs' printed other than zelk"
+        fi
+        echo "C API: tests/c_api_test.c built with $cc -std=c99, $c_flags and $c_libs"
+    fi
 else
     echo "library_install_test: pkg-config is not installed; its build is skipped"
 fi
@@ -326,7 +355,7 @@ installed_files=$(files_under "$exporter/prefix" | grep -v -e '/cmake/exporter/'
 config=$(printf '%s\n' "$installed_files" | grep '/cmake/zelk/zelk-config\.cmake$') ||
     fail "the project that exports its library did not install zelk's package: $installed_files"
 exporter_libdir=${config%/cmake/zelk/zelk-config.cmake}
-expected_files=$(printf '%s\n' include/zelk/zelk.hpp \
+expected_files=$(printf '%s\n' include/zelk/zelk.h include/zelk/zelk.hpp \
     "$exporter_libdir/cmake/zelk/zelk-config-version.cmake" "$exporter_libdir/cmake/zelk/zelk-config.cmake" \
     "$exporter_libdir/cmake/zelk/zelk-targets-noconfig.cmake" "$exporter_libdir/cmake/zelk/zelk-targets.cmake" \
     "$exporter_libdir/libzelk.a" "$exporter_libdir/pkgconfig/zelk.pc" | LC_ALL=C sort)

@@ -29,6 +29,8 @@
 // The version of this header, which is the version of the library built
 // with it; zelk::version() tells that of the library a program runs with.
 // ZELK_VERSION compares: major * 10000 + minor * 100 + patch.
+// zelk/zelk.h repeats these four for C, token for token; its test holds
+// both to the version that the build reads from here.
 #define ZELK_VERSION_MAJOR 1
 #define ZELK_VERSION_MINOR 3
 #define ZELK_VERSION_PATCH 0
