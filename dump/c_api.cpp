@@ -59,30 +59,48 @@ zelk::options to_cxx(const zelk_options* o) {
 // The C handle: the C sink and its context, to which the C++ dumper's sink
 // hands each stretch, and the dumper. It never moves, so the dumper's
 // context may point at it.
+//
+// A sink may free its handle. The engine may call its sink again within
+// the same call, so the handle must outlive that call: freed from inside
+// the sink, it is only marked, the sink is not called again, and the call
+// that the program made frees it as it returns.
 struct zelk_dumper {
     zelk_sink to;
     void* context;
+    bool in_sink = false;  // the C sink runs
+    bool freed = false;    // zelk_dumper_free was called from the sink
     zelk::dumper dumper;
 
     zelk_dumper(const zelk::options& o, zelk_sink sink, void* sink_context) noexcept
         : to(sink), context(sink_context), dumper(o, sink == nullptr ? nullptr : pass_on, this) {}
 
-    // Reads the handle before the C sink runs and nothing after: the sink
-    // may free it. A sink written in C++ may throw, which stops the dump as
-    // a 0 return does; caught here, the exception never reaches the dumper,
-    // whose calls then throw nothing, and so never reaches C.
+    // A sink written in C++ may throw, which stops the dump as a 0 return
+    // does; caught here, the exception never reaches the dumper, whose
+    // calls then throw nothing, and so never reaches C.
     static bool pass_on(void* self, const char* data, std::size_t size) noexcept {
-        const zelk_dumper& d = *static_cast<const zelk_dumper*>(self);
+        zelk_dumper& d = *static_cast<zelk_dumper*>(self);
+        bool go_on = false;
+        d.in_sink = true;
         try {
-            return d.to(d.context, data, size) != 0;
+            go_on = d.to(d.context, data, size) != 0;
         } catch (...) {
-            return false;
         }
+        d.in_sink = false;
+        return go_on && !d.freed;
     }
 };
 
-// Each call below touches the handle no more once the dumper's call
-// returns, for the sink may have freed it.
+namespace {
+
+// What each call returns, once the dumper's call is over: the handle is
+// freed here if its sink freed it (not a call made from inside the sink).
+zelk_errc done(zelk_dumper* d, zelk::result r, std::uint64_t* bytes_taken) {
+    if (d->freed && !d->in_sink) delete d;
+    return answer(r, bytes_taken);
+}
+
+}  // namespace
+
 extern "C" {
 
 void zelk_options_init(zelk_options* o) {
@@ -110,7 +128,10 @@ zelk_errc zelk_dumper_create(const zelk_options* o, zelk_sink to, void* context,
 }
 
 void zelk_dumper_free(zelk_dumper* d) {
-    delete d;
+    if (d != nullptr && d->in_sink)
+        d->freed = true;
+    else
+        delete d;
 }
 
 zelk_errc zelk_write(zelk_dumper* d, const void* data, std::size_t size,
@@ -118,26 +139,26 @@ zelk_errc zelk_write(zelk_dumper* d, const void* data, std::size_t size,
     // A null pointer makes no span, even an empty one.
     static constexpr std::byte none[1] = {};
     const auto* bytes = data == nullptr ? none : static_cast<const std::byte*>(data);
-    return answer(d->dumper.write({bytes, data == nullptr ? 0 : size}), bytes_taken);
+    return done(d, d->dumper.write({bytes, data == nullptr ? 0 : size}), bytes_taken);
 }
 
 zelk_errc zelk_flush(zelk_dumper* d, std::uint64_t* bytes_taken) {
-    return answer(d->dumper.flush(), bytes_taken);
+    return done(d, d->dumper.flush(), bytes_taken);
 }
 
 zelk_errc zelk_finish(zelk_dumper* d, std::uint64_t* bytes_taken) {
-    return answer(d->dumper.finish(), bytes_taken);
+    return done(d, d->dumper.finish(), bytes_taken);
 }
 
 zelk_errc zelk_next_dump(zelk_dumper* d, std::uint64_t first_offset, std::uint64_t* bytes_taken) {
-    return answer(d->dumper.next_dump(first_offset), bytes_taken);
+    return done(d, d->dumper.next_dump(first_offset), bytes_taken);
 }
 
 zelk_errc zelk_write_text(zelk_dumper* d, const char* text, std::size_t size,
                           std::uint64_t* bytes_taken) {
     const std::string_view view =
         text == nullptr ? std::string_view() : std::string_view(text, size);
-    return answer(d->dumper.write_text(view), bytes_taken);
+    return done(d, d->dumper.write_text(view), bytes_taken);
 }
 
 zelk_errc zelk_status(const zelk_dumper* d) {

@@ -39,6 +39,7 @@ struct collected {
     zelk_dumper* dumper;          /* the dumper this sink belongs to */
     zelk_errc from_inside;        /* what a call from inside answered */
     zelk_errc status_from_inside; /* zelk_status asked from inside */
+    int go_on_after_free;         /* what the sink returns after freeing its dumper */
 };
 
 static int collect(void* context, const char* data, size_t size) {
@@ -60,7 +61,7 @@ static int collect(void* context, const char* data, size_t size) {
         case FREE_OWN_DUMPER:
             zelk_dumper_free(c->dumper);
             c->dumper = NULL;
-            return 0;
+            return c->go_on_after_free;
     }
     return 1;
 }
@@ -220,6 +221,7 @@ static void check_layout(void) {
 
 static void check_sink(void) {
     static char block[5000];
+    int i;
     struct collected c;
     zelk_options o;
     zelk_dumper* d;
@@ -255,12 +257,21 @@ static void check_sink(void) {
         zelk_dumper_free(d);
     }
 
-    /* A sink that frees its dumper: the call that invoked it returns. */
-    CHECK(zelk_dumper_create(&o, collect, fresh(&c, FREE_OWN_DUMPER), &d) == ZELK_OK);
-    if (d != NULL) {
+    /* A sink that frees its dumper, whatever it returns then, is called
+     * no more, and the call that invoked it returns; the dumper is freed
+     * (the sanitizers' build sees any use after, or a leak). The input's
+     * lines all differ, so that one write fills the output buffer many
+     * times over and the engine would call the sink again. */
+    for (i = 0; i < 2; ++i) {
+        static char varied[300000];
+        size_t j;
+        for (j = 0; j < sizeof varied; ++j) varied[j] = (char)(j % 251);
+        CHECK(zelk_dumper_create(&o, collect, fresh(&c, FREE_OWN_DUMPER), &d) == ZELK_OK);
+        if (d == NULL) continue;
         c.dumper = d;
-        CHECK(zelk_write(d, block, sizeof block, NULL) == ZELK_OK);
-        CHECK(zelk_finish(d, NULL) == ZELK_SINK_STOPPED);
+        c.go_on_after_free = i;
+        CHECK(zelk_write(d, varied, sizeof varied, &taken) == ZELK_SINK_STOPPED);
+        CHECK(taken < sizeof varied);
         CHECK(c.calls == 1 && c.dumper == NULL);
     }
 }

@@ -104,8 +104,10 @@ ZELK_C_API zelk_errc zelk_dumper_create(const zelk_options* o, zelk_sink to, voi
                                         zelk_dumper** out);
 
 /* Frees `d` without calling its sink: output not yet handed over by
- * zelk_flush or zelk_finish is dropped. NULL does nothing. From inside the
- * sink, the call that invoked the sink returns as usual, and frees it. */
+ * zelk_flush or zelk_finish is dropped. NULL does nothing. Called from
+ * inside the sink, it stops the dump (the sink is not called again,
+ * whatever it returns), and the call that invoked the sink frees `d` as it
+ * returns; `d` may not be used after that. */
 ZELK_C_API void zelk_dumper_free(zelk_dumper* d);
 
 /* Dumps `size` bytes at `data` (which may be NULL when `size` is 0),
