@@ -1,5 +1,7 @@
 // The C calls of zelk/zelk.h: each a thin wrapper of zelk::dumper's.
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <new>
 #include <span>
 #include <string_view>
