@@ -7,8 +7,10 @@
 # offset (next_dump and first_offset).
 #
 # c_api_test.sh C_API_TEST ZELK [EMULATOR...]
+# ZELK_TEST_BINARY, where set, names another zelk to compare with, as for
+# the other end-to-end tests.
 set -eu
-c_api_test=$1 zelk=$2
+c_api_test=$1 zelk=${ZELK_TEST_BINARY:-$2}
 shift 2
 
 scratch=$(mktemp -d)

@@ -4,8 +4,10 @@
 # same input.
 #
 # ctypes_example_test.sh PYTHON EXAMPLE LIBZELK.SO ZELK
+# ZELK_TEST_BINARY, where set, names another zelk to compare with, as for
+# the other end-to-end tests.
 set -eu
-python=$1 example=$2 library=$3 zelk=$4
+python=$1 example=$2 library=$3 zelk=${ZELK_TEST_BINARY:-$4}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
