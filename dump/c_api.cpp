@@ -58,46 +58,56 @@ zelk::options to_cxx(const zelk_options* o) {
 
 }  // namespace
 
-// The C handle: the C sink and its context, to which the C++ dumper's sink
-// hands each stretch, and the dumper. It never moves, so the dumper's
-// context may point at it.
+namespace {
+
+// What a zelk_dumper* points at: the C sink and its context, to which the
+// C++ dumper's sink hands each stretch, and the dumper. It never moves, so
+// the dumper's context may point at it. The C type stays incomplete, so
+// that this one keeps internal linkage and the library exports no C++
+// name outside zelk::.
 //
 // A sink may free its handle. The engine may call its sink again within
 // the same call, so the handle must outlive that call: freed from inside
 // the sink, it is only marked, the sink is not called again, and the call
 // that the program made frees it as it returns.
-struct zelk_dumper {
+struct handle {
     zelk_sink to;
     void* context;
     bool in_sink = false;  // the C sink runs
     bool freed = false;    // zelk_dumper_free was called from the sink
     zelk::dumper dumper;
 
-    zelk_dumper(const zelk::options& o, zelk_sink sink, void* sink_context) noexcept
+    handle(const zelk::options& o, zelk_sink sink, void* sink_context) noexcept
         : to(sink), context(sink_context), dumper(o, sink == nullptr ? nullptr : pass_on, this) {}
 
     // A sink written in C++ may throw, which stops the dump as a 0 return
     // does; caught here, the exception never reaches the dumper, whose
     // calls then throw nothing, and so never reaches C.
     static bool pass_on(void* self, const char* data, std::size_t size) noexcept {
-        zelk_dumper& d = *static_cast<zelk_dumper*>(self);
+        handle& h = *static_cast<handle*>(self);
         bool go_on = false;
-        d.in_sink = true;
+        h.in_sink = true;
         try {
-            go_on = d.to(d.context, data, size) != 0;
+            go_on = h.to(h.context, data, size) != 0;
         } catch (...) {
         }
-        d.in_sink = false;
-        return go_on && !d.freed;
+        h.in_sink = false;
+        return go_on && !h.freed;
     }
 };
 
-namespace {
+handle* of(zelk_dumper* d) {
+    return reinterpret_cast<handle*>(d);
+}
+
+const handle* of(const zelk_dumper* d) {
+    return reinterpret_cast<const handle*>(d);
+}
 
 // What each call returns, once the dumper's call is over: the handle is
 // freed here if its sink freed it (not a call made from inside the sink).
-zelk_errc done(zelk_dumper* d, zelk::result r, std::uint64_t* bytes_taken) {
-    if (d->freed && !d->in_sink) delete d;
+zelk_errc done(handle* h, zelk::result r, std::uint64_t* bytes_taken) {
+    if (h->freed && !h->in_sink) delete h;
     return answer(r, bytes_taken);
 }
 
@@ -118,22 +128,23 @@ void zelk_options_init(zelk_options* o) {
 zelk_errc zelk_dumper_create(const zelk_options* o, zelk_sink to, void* context,
                              zelk_dumper** out) {
     *out = nullptr;
-    zelk_dumper* d = new (std::nothrow) zelk_dumper(to_cxx(o), to, context);
-    if (d == nullptr) return ZELK_OUT_OF_MEMORY;
-    const errc refusal = d->dumper.status();
+    handle* h = new (std::nothrow) handle(to_cxx(o), to, context);
+    if (h == nullptr) return ZELK_OUT_OF_MEMORY;
+    const errc refusal = h->dumper.status();
     if (refusal != errc::ok) {
-        delete d;
+        delete h;
         return to_c(refusal);
     }
-    *out = d;
+    *out = reinterpret_cast<zelk_dumper*>(h);
     return ZELK_OK;
 }
 
 void zelk_dumper_free(zelk_dumper* d) {
-    if (d != nullptr && d->in_sink)
-        d->freed = true;
+    handle* const h = of(d);
+    if (h != nullptr && h->in_sink)
+        h->freed = true;
     else
-        delete d;
+        delete h;
 }
 
 zelk_errc zelk_write(zelk_dumper* d, const void* data, std::size_t size,
@@ -141,30 +152,30 @@ zelk_errc zelk_write(zelk_dumper* d, const void* data, std::size_t size,
     // A null pointer makes no span, even an empty one.
     static constexpr std::byte none[1] = {};
     const auto* bytes = data == nullptr ? none : static_cast<const std::byte*>(data);
-    return done(d, d->dumper.write({bytes, data == nullptr ? 0 : size}), bytes_taken);
+    return done(of(d), of(d)->dumper.write({bytes, data == nullptr ? 0 : size}), bytes_taken);
 }
 
 zelk_errc zelk_flush(zelk_dumper* d, std::uint64_t* bytes_taken) {
-    return done(d, d->dumper.flush(), bytes_taken);
+    return done(of(d), of(d)->dumper.flush(), bytes_taken);
 }
 
 zelk_errc zelk_finish(zelk_dumper* d, std::uint64_t* bytes_taken) {
-    return done(d, d->dumper.finish(), bytes_taken);
+    return done(of(d), of(d)->dumper.finish(), bytes_taken);
 }
 
 zelk_errc zelk_next_dump(zelk_dumper* d, std::uint64_t first_offset, std::uint64_t* bytes_taken) {
-    return done(d, d->dumper.next_dump(first_offset), bytes_taken);
+    return done(of(d), of(d)->dumper.next_dump(first_offset), bytes_taken);
 }
 
 zelk_errc zelk_write_text(zelk_dumper* d, const char* text, std::size_t size,
                           std::uint64_t* bytes_taken) {
     const std::string_view view =
         text == nullptr ? std::string_view() : std::string_view(text, size);
-    return done(d, d->dumper.write_text(view), bytes_taken);
+    return done(of(d), of(d)->dumper.write_text(view), bytes_taken);
 }
 
 zelk_errc zelk_status(const zelk_dumper* d) {
-    return to_c(d->dumper.status());
+    return to_c(of(d)->dumper.status());
 }
 
 const char* zelk_message(zelk_errc e) {
