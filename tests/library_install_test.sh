@@ -211,7 +211,10 @@ if command -v pkg-config >/dev/null; then
     else
         patch=${version##*.}
         c_flags=$(PKG_CONFIG_PATH=$pc_path pkg-config --cflags zelk)
-        c_libs=$(PKG_CONFIG_PATH=$pc_path pkg-config ${shared:---static} --libs zelk)
+        static=--static
+        [ -z "$shared" ] || static=
+        # shellcheck disable=SC2086 # nothing, or one word
+        c_libs=$(PKG_CONFIG_PATH=$pc_path pkg-config $static --libs zelk)
         # shellcheck disable=SC2086 # word lists
         "$cc" -std=c99 -pedantic -Werror -Wall -Wextra -DPROJECT_VERSION_MAJOR="$major" \
             -DPROJECT_VERSION_MINOR="$minor" -DPROJECT_VERSION_PATCH="$patch" $c_flags \
