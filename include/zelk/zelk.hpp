@@ -150,6 +150,9 @@ struct fd {
 
 namespace detail {
 
+using char_span = std::span<const char>;
+using unsigned_char_span = std::span<const unsigned char>;
+
 // What write() and dump_to_string() take besides std::byte: text, which
 // converts to std::string_view, and bytes held as char or unsigned char,
 // which convert to a std::span of them. Text comes first, so that a string
@@ -157,22 +160,27 @@ namespace detail {
 template <class T>
 concept text_input = std::is_convertible_v<const T&, std::string_view>;
 template <class T>
-concept other_input = text_input<T> || std::is_convertible_v<const T&, std::span<const char> > ||
-    std::is_convertible_v<const T&, std::span<const unsigned char> >;
+concept other_input = text_input<T> || std::is_convertible_v<const T&, char_span> ||
+    std::is_convertible_v<const T&, unsigned_char_span>;
 
 template <other_input T>
 std::span<const std::byte> bytes_of(const T& input) {
     if constexpr (text_input<T>) {
         const std::string_view text = input;
         return std::as_bytes(std::span(text.data(), text.size()));
-    } else if constexpr (std::is_convertible_v<const T&, std::span<const char> >) {
-        return std::as_bytes(std::span<const char>(input));
+    } else if constexpr (std::is_convertible_v<const T&, char_span>) {
+        return std::as_bytes(char_span(input));
     } else {
-        return std::as_bytes(std::span<const unsigned char>(input));
+        return std::as_bytes(unsigned_char_span(input));
     }
 }
 
-// The sink of a dumper whose context is a callable of type F.
+// An object that can be a dumper's sink: called with a std::string_view,
+// it returns bool.
+template <class F>
+concept callable_sink = std::is_object_v<F> && std::is_invocable_r_v<bool, F&, std::string_view>;
+
+// The sink of a dumper whose context is a callable_sink of type F.
 template <class F>
 bool call_callable(void* context, const char* data, std::size_t size) {
     return (*static_cast<F*>(context))(std::string_view(data, size));
@@ -198,15 +206,14 @@ class ZELK_API dumper {
     // that returns bool (a capturing lambda, say), called as a sink is. The
     // dumper keeps a reference to it and allocates nothing for it, so `to`
     // must outlive the dumper: a temporary does not compile.
-    template <class F>
-    requires std::is_object_v<F> && std::is_invocable_r_v<bool, F&, std::string_view> dumper(
-        const options& o, F& to)
-    noexcept
+    template <detail::callable_sink F>
+    dumper(const options& o, F& to) noexcept
         : dumper(o, &detail::call_callable<F>,
                  const_cast<void*>(static_cast<const void*>(std::addressof(to)))) {}
-    template <class F>
-    requires(!std::is_lvalue_reference_v<F>) &&
-        std::is_invocable_r_v<bool, F&, std::string_view> dumper(const options& o, F&& to) = delete;
+    // F&& binds only a temporary here: an lvalue makes F a reference, which
+    // is not an object type.
+    template <detail::callable_sink F>
+    dumper(const options& o, F&& to) = delete;
 
     // Dumpers with a ready sink, which keep `to` (it must outlive them):
     // appends to a std::string (what append throws passes through, as a
