@@ -468,13 +468,14 @@ TEST(LibraryCalls, ReadySinksThatFailStopTheDump) {
     EXPECT_THROW(static_cast<void>(to_throwing.finish()), std::ios::failure);
     EXPECT_EQ(to_throwing.status(), zelk::errc::sink_stopped);
 
-    // A descriptor open for reading only, and none at all.
+    // A descriptor open for reading only, one closed (nothing opens another
+    // in between: this test runs alone), and none at all.
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    for (const int descriptor : {ends[0], -1}) {
+    ASSERT_EQ(close(ends[1]), 0);
+    for (const int descriptor : {ends[0], ends[1], -1}) {
         zelk::dumper to_descriptor(coloured, zelk::fd{descriptor});
         EXPECT_EQ(dump_all(to_descriptor, input), zelk::errc::sink_stopped) << descriptor;
     }
     close(ends[0]);
-    close(ends[1]);
 }
