@@ -39,9 +39,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 
 // What a shared libzelk exports: the names declared here, and none of the
 // engine's own, which it builds hidden. The build of a shared library
@@ -109,6 +114,8 @@ enum class errc {
 struct result {
     errc error;
     std::uint64_t bytes;  // input taken so far, since the dump began
+
+    [[nodiscard]] constexpr bool ok() const noexcept { return error == errc::ok; }
 };
 
 // Receives each stretch of output, in order, `size` bytes at `data` (never
@@ -138,6 +145,51 @@ struct dump_state;
 struct dumper_access;
 }  // namespace detail
 
+// A file descriptor, for a dumper that writes to it: zelk::fd{1}.
+struct fd {
+    int number;
+};
+
+namespace detail {
+
+using char_span = std::span<const char>;
+using unsigned_char_span = std::span<const unsigned char>;
+
+// What write() and dump_to_string() take besides std::byte: text, which
+// converts to std::string_view, and bytes held as char or unsigned char,
+// which convert to a std::span of them. Text comes first, so that a string
+// literal or a std::string is one kind of input, not two.
+template <class T>
+concept text_input = std::is_convertible_v<const T&, std::string_view>;
+template <class T>
+concept other_input = text_input<T> || std::is_convertible_v<const T&, char_span> ||
+    std::is_convertible_v<const T&, unsigned_char_span>;
+
+template <other_input T>
+std::span<const std::byte> bytes_of(const T& input) {
+    if constexpr (text_input<T>) {
+        const std::string_view text = input;
+        return std::as_bytes(std::span(text.data(), text.size()));
+    } else if constexpr (std::is_convertible_v<const T&, char_span>) {
+        return std::as_bytes(char_span(input));
+    } else {
+        return std::as_bytes(unsigned_char_span(input));
+    }
+}
+
+// An object that can be a dumper's sink: called with a std::string_view,
+// it returns bool.
+template <class F>
+concept callable_sink = std::is_object_v<F> && std::is_invocable_r_v<bool, F&, std::string_view>;
+
+// The sink of a dumper whose context is a callable_sink of type F.
+template <class F>
+bool call_callable(void* context, const char* data, std::size_t size) {
+    return (*static_cast<F*>(context))(std::string_view(data, size));
+}
+
+}  // namespace detail
+
 // One dump: takes bytes as they come and hands the lines to its sink. Output
 // is buffered (128 KiB) and goes to the sink when the buffer has no room for
 // the next piece, on flush(), and on finish().
@@ -151,6 +203,35 @@ class ZELK_API dumper {
     // null) or out_of_memory make every call return that error and write
     // nothing.
     dumper(const options& o, sink to, void* context) noexcept;
+
+    // A dumper whose sink is `to`: anything callable with a std::string_view
+    // that returns bool (a capturing lambda, say), called as a sink is. The
+    // dumper keeps a reference to it and allocates nothing for it, so `to`
+    // must outlive the dumper: a temporary does not compile.
+    template <detail::callable_sink F>
+    dumper(const options& o, F& to) noexcept
+        : dumper(o, &detail::call_callable<F>,
+                 const_cast<void*>(static_cast<const void*>(std::addressof(to)))) {}
+    // F&& binds only a temporary here: an lvalue makes F a reference, which
+    // is not an object type.
+    template <detail::callable_sink F>
+    dumper(const options& o, F&& to) = delete;
+
+    // Dumpers with a ready sink, which keep `to` (it must outlive them):
+    // appends to a std::string (what append throws passes through, as a
+    // sink's exception does);
+    dumper(const options& o, std::string& to) noexcept;
+    // std::fwrite to a C stream, stopping where it writes less; the stream
+    // keeps its own buffer, which is the caller's to flush or close (a null
+    // stream: no_sink);
+    dumper(const options& o, std::FILE* to) noexcept;
+    // ostream::write, stopping when the stream fails (an exception that the
+    // stream throws passes through);
+    dumper(const options& o, std::ostream& to) noexcept;
+    // write(2) to a POSIX file descriptor until all is written, again where
+    // a signal interrupts it, stopping at any other error (a non-blocking
+    // descriptor that would block among them). The descriptor stays open.
+    dumper(const options& o, fd to) noexcept;
     // Calls no sink: output not yet handed on by flush() or finish() is
     // dropped, as is that of a dumper assigned to.
     ~dumper();
@@ -173,6 +254,17 @@ class ZELK_API dumper {
     // sink stopped during this call or before: the bytes after the chunk it
     // stopped in are not taken), offset_overflow or called_from_sink.
     [[nodiscard]] result write(std::span<const std::byte> bytes);
+
+    // The same for text, whose characters are dumped (anything that converts
+    // to std::string_view: a std::string; a string literal without its NUL,
+    // and a char array up to its first NUL, as std::string_view takes them),
+    // and for bytes held as char or unsigned char (anything else that
+    // converts to std::span<const char> or std::span<const unsigned char>:
+    // a std::vector<char>, a std::array<unsigned char, N>).
+    template <detail::other_input Input>
+    [[nodiscard]] result write(const Input& input) {
+        return write(detail::bytes_of(input));
+    }
 
     // Lays out the bytes still waiting and hands all output to the sink.
     // The dumper then starts another dump, at options.first_offset, with no
@@ -213,6 +305,13 @@ class ZELK_API dumper {
 [[nodiscard]] ZELK_API std::string dump_to_string(std::span<const std::byte> bytes,
                                                   const options& o = {});
 
+// The same for text and for bytes held as char or unsigned char, taken as
+// dumper::write takes them.
+template <detail::other_input Input>
+[[nodiscard]] std::string dump_to_string(const Input& input, const options& o = {}) {
+    return dump_to_string(detail::bytes_of(input), o);
+}
+
 // The version of the library linked, "MAJOR.MINOR.PATCH": a program run
 // with a shared libzelk other than the one it was built with can tell.
 [[nodiscard]] ZELK_API const char* version() noexcept;
@@ -221,6 +320,18 @@ class ZELK_API dumper {
 // on this CPU: "avx512", "ssse3", "neon" or "portable".
 [[nodiscard]] ZELK_API const char* kernel_name() noexcept;
 
+// zelk's errors as std::error_code: the category "zelk", whose message() is
+// message(errc). The library holds its one object, so that codes made in
+// any part of a program compare equal. errc::ok is the code of no error.
+[[nodiscard]] ZELK_API const std::error_category& error_category() noexcept;
+[[nodiscard]] inline std::error_code make_error_code(errc e) noexcept {
+    return {static_cast<int>(e), error_category()};
+}
+
 }  // namespace zelk
+
+// std::error_code ec = zelk::errc::invalid_width;
+template <>
+struct std::is_error_code_enum<zelk::errc> : std::true_type {};
 
 #endif  // C++20

@@ -1,0 +1,64 @@
+// The dumpers with a ready sink: into a std::string, a C stream, a C++
+// stream or a file descriptor. Apart from the rest of the library, so that
+// only a program that uses one links what it needs.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "zelk/zelk.hpp"
+
+namespace zelk {
+namespace {
+
+bool append_to_string(void* context, const char* data, std::size_t size) {
+    static_cast<std::string*>(context)->append(data, size);
+    return true;
+}
+
+bool write_to_file(void* context, const char* data, std::size_t size) {
+    return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size;
+}
+
+bool write_to_ostream(void* context, const char* data, std::size_t size) {
+    std::ostream& out = *static_cast<std::ostream*>(context);
+    // No object is larger than a signed count can tell.
+    out.write(data, static_cast<std::streamsize>(size));
+    return !out.fail();
+}
+
+// The descriptor's number travels in the context pointer itself, so that
+// the dumper needs nothing to outlive it.
+void* context_of(fd to) {
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(to.number));
+}
+
+bool write_to_descriptor(void* context, const char* data, std::size_t size) {
+    const int number = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
+    while (size > 0) {
+        const ssize_t n = ::write(number, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        // write(2) returns 0 only for a count of 0: were it to, taking it as
+        // progress would spin for ever.
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+dumper::dumper(const options& o, std::string& to) noexcept : dumper(o, append_to_string, &to) {}
+
+dumper::dumper(const options& o, std::FILE* to) noexcept
+    : dumper(o, to == nullptr ? sink{} : sink{write_to_file}, to) {}
+
+dumper::dumper(const options& o, std::ostream& to) noexcept : dumper(o, write_to_ostream, &to) {}
+
+dumper::dumper(const options& o, fd to) noexcept : dumper(o, write_to_descriptor, context_of(to)) {}
+
+}  // namespace zelk
