@@ -81,17 +81,21 @@ $expected"
     fail "the example did not build through find_package: $(cat "$scratch/log")"
 check_example "through find_package" "$scratch/found/dump_example"
 
-# A shared libzelk carries the soname of its major version, which programs
-# linked with it ask the loader for: a 1.x that adds to the library
-# replaces the one before it under that name.
+# A shared libzelk carries the soname of its binary interface, which
+# programs linked with it ask the loader for: a release that adds to the
+# library replaces the one before it under that name. Where the static
+# libzelk.a is beside it, as a package installs them, find_package gives
+# the shared one, as -lzelk does.
+static=
+[ -f "$libdir/libzelk.a" ] && static=yes
 if ls "$libdir"/libzelk.so.* >/dev/null 2>&1; then
     shared=yes
-    [ -e "$libdir/libzelk.so.1" ] || fail "no $libdir/libzelk.so.1 for the loader to find"
+    [ -e "$libdir/libzelk.so.2" ] || fail "no $libdir/libzelk.so.2 for the loader to find"
     if command -v readelf >/dev/null; then
         soname=$(readelf -d "$libdir/libzelk.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
-        [ "$soname" = libzelk.so.1 ] || fail "libzelk.so's soname is '$soname', not libzelk.so.1"
-        readelf -d "$scratch/found/dump_example" | grep -q '(NEEDED).*\[libzelk\.so\.1\]$' ||
-            fail "the example built through find_package does not ask for libzelk.so.1: $(readelf -d "$scratch/found/dump_example")"
+        [ "$soname" = libzelk.so.2 ] || fail "libzelk.so's soname is '$soname', not libzelk.so.2"
+        readelf -d "$scratch/found/dump_example" | grep -q '(NEEDED).*\[libzelk\.so\.2\]$' ||
+            fail "the example built through find_package does not ask for libzelk.so.2: $(readelf -d "$scratch/found/dump_example")"
     else
         echo "library_install_test: readelf is not installed; the soname is not checked"
     fi
