@@ -10,15 +10,16 @@ if(CPACK_INSTALLED_DIRECTORIES AND NOT CPACK_INSTALL_CMAKE_PROJECTS)
 endif()
 
 # The Debian and the RPM packages: the tool's, and in a static build the
-# library's, with its files in the library directory of that kind of system
-# (the components DebDevelopment and RpmDevelopment, which CMakeLists.txt
-# installs for cpack alone).
+# library's two, the shared library's and the development files', with
+# their files in the library directory of that kind of system (the
+# components DebRuntime and DebDevelopment, RpmRuntime and RpmDevelopment,
+# which CMakeLists.txt installs for cpack alone).
 if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$" AND CPACK_INSTALL_CMAKE_PROJECTS)
   set(CPACK_COMPONENTS_ALL Tool)
   if(CPACK_ZELK_LIBRARY_PACKAGES AND CPACK_GENERATOR STREQUAL "DEB")
-    list(APPEND CPACK_COMPONENTS_ALL DebDevelopment)
+    list(APPEND CPACK_COMPONENTS_ALL DebRuntime DebDevelopment)
   elseif(CPACK_ZELK_LIBRARY_PACKAGES)
-    list(APPEND CPACK_COMPONENTS_ALL RpmDevelopment)
+    list(APPEND CPACK_COMPONENTS_ALL RpmRuntime RpmDevelopment)
   endif()
   list(TRANSFORM CPACK_INSTALL_CMAKE_PROJECTS REPLACE "^Tool$" ALL AT 2)
 endif()

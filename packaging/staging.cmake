@@ -50,11 +50,15 @@ function(remove_if_empty directory)
 endfunction()
 
 # The modes do not depend on the umask or on the modes of the checkout:
-# directories and the program 0755, every other file 0644.
+# directories and the program 0755, every other file 0644. Symbolic links
+# (a library's) are left alone: the mode is their target's, which may be in
+# another package.
 function(normalise_modes prefix)
   file(GLOB_RECURSE entries LIST_DIRECTORIES true "${prefix}/*")
   foreach(entry IN LISTS entries)
-    if(IS_DIRECTORY "${entry}" OR entry STREQUAL "${prefix}/bin/zelk")
+    if(IS_SYMLINK "${entry}")
+      continue()
+    elseif(IS_DIRECTORY "${entry}" OR entry STREQUAL "${prefix}/bin/zelk")
       file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
                  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     else()

@@ -66,9 +66,14 @@ expected=$(printf '%s\n' \
     '    1008  6f 72 6c 64  21 0a        orld !.  ')
 check_example() {  # check_example HOW PROGRAM
     # A shared libzelk is found in the prefix, which a plain -L line does
-    # not record in the program.
-    actual=$(LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "$2") ||
-        fail "the example built $1 failed"
+    # not record in the program; installed by a package in a standard
+    # prefix, the loader finds it on its own.
+    if [ -n "$installed" ]; then
+        actual=$("$2") || fail "the example built $1 failed"
+    else
+        actual=$(LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "$2") ||
+            fail "the example built $1 failed"
+    fi
     [ "$actual" = "$expected" ] || fail "the example built $1 printed:
 $actual
 expected:
@@ -83,17 +88,21 @@ $expected"
     fail "the example did not build through find_package: $(cat "$scratch/log")"
 check_example "through find_package" "$scratch/found/dump_example"
 
-# A shared libzelk carries the soname of its major version, which programs
-# linked with it ask the loader for: a 1.x that adds to the library
-# replaces the one before it under that name.
+# A shared libzelk carries the soname of its binary interface, which
+# programs linked with it ask the loader for: a release that adds to the
+# library replaces the one before it under that name. Where the static
+# libzelk.a is beside it, as a package installs them, find_package gives
+# the shared one, as -lzelk does.
+static=
+[ -f "$libdir/libzelk.a" ] && static=yes
 if ls "$libdir"/libzelk.so.* >/dev/null 2>&1; then
     shared=yes
-    [ -e "$libdir/libzelk.so.1" ] || fail "no $libdir/libzelk.so.1 for the loader to find"
+    [ -e "$libdir/libzelk.so.2" ] || fail "no $libdir/libzelk.so.2 for the loader to find"
     if command -v readelf >/dev/null; then
         soname=$(readelf -d "$libdir/libzelk.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
-        [ "$soname" = libzelk.so.1 ] || fail "libzelk.so's soname is '$soname', not libzelk.so.1"
-        readelf -d "$scratch/found/dump_example" | grep -q '(NEEDED).*\[libzelk\.so\.1\]$' ||
-            fail "the example built through find_package does not ask for libzelk.so.1: $(readelf -d "$scratch/found/dump_example")"
+        [ "$soname" = libzelk.so.2 ] || fail "libzelk.so's soname is '$soname', not libzelk.so.2"
+        readelf -d "$scratch/found/dump_example" | grep -q '(NEEDED).*\[libzelk\.so\.2\]$' ||
+            fail "the example built through find_package does not ask for libzelk.so.2: $(readelf -d "$scratch/found/dump_example")"
     else
         echo "library_install_test: readelf is not installed; the soname is not checked"
     fi
@@ -153,11 +162,15 @@ if command -v pkg-config >/dev/null; then
         "$source/examples/dump_example.cpp" $flags -o "$scratch/dump_example" ||
         fail "the example did not build with: $flags"
     check_example "through pkg-config" "$scratch/dump_example"
+    if [ -n "$shared" ] && command -v readelf >/dev/null; then
+        readelf -d "$scratch/dump_example" | grep -q '(NEEDED).*\[libzelk\.so\.2\]$' ||
+            fail "the example built through pkg-config does not ask for libzelk.so.2"
+    fi
 
     # A static libzelk needs the C++ runtime that the build's compiler links
     # (dump_to_string), which zelk.pc names for pkg-config --static: libc++
     # where the compiler uses libc++, else libstdc++. A shared one records
-    # it itself.
+    # it itself; where both are, zelk.pc names it for the static one.
     # shellcheck disable=SC2086 # word lists
     if printf '#include <version>\n#ifdef _LIBCPP_VERSION\nzelk_uses_libcxx\n#endif\n' |
         "$cxx" $cxx_flags -std=c++20 -x c++ -E - 2>/dev/null | grep -qx zelk_uses_libcxx; then
@@ -167,11 +180,11 @@ if command -v pkg-config >/dev/null; then
     fi
     private=$(sed -n 's/^Libs\.private: *//p' "$libdir/pkgconfig/zelk.pc")
     expected_libs="-lzelk $runtime"
-    if [ -n "$shared" ]; then
+    if [ -n "$static" ]; then
+        [ "$private" = "$runtime" ] || fail "zelk.pc's Libs.private is '$private', not '$runtime'"
+    else
         [ -z "$private" ] || fail "zelk.pc of a shared libzelk has Libs.private: $private"
         expected_libs=-lzelk
-    else
-        [ "$private" = "$runtime" ] || fail "zelk.pc's Libs.private is '$private', not '$runtime'"
     fi
     static_libs=$(PKG_CONFIG_PATH=$pc_path pkg-config --static --libs zelk) ||
         fail "pkg-config --static does not find zelk"
@@ -184,9 +197,19 @@ if command -v pkg-config >/dev/null; then
     *) fail "pkg-config --static --libs zelk gives '$static_libs', expected '-L$libdir $expected_libs'" ;;
     esac
     # What it names is enough to link the static library with the C
-    # compiler, which adds no C++ runtime of its own.
+    # compiler, which adds no C++ runtime of its own. Where the shared
+    # library is beside it, which -lzelk would take, the archive is named
+    # by its path instead, as a program that wants it names it.
     cc=$(printf '%s\n' "$cxx" | sed 's/clang++\([^/]*\)$/clang\1/; s/g++\([^/]*\)$/gcc\1/; s/c++$/cc/')
-    if [ -n "$shared" ]; then
+    if [ -n "$shared" ] && [ -n "$static" ]; then
+        archive_libs=
+        for word in $static_libs; do
+            [ "$word" = -lzelk ] && word=$libdir/libzelk.a
+            archive_libs="$archive_libs $word"
+        done
+        static_libs=${archive_libs# }
+    fi
+    if [ -z "$static" ]; then
         :
     elif [ "$cc" = "$cxx" ] || ! command -v "$cc" >/dev/null; then
         echo "library_install_test: no C compiler known beside $cxx; pkg-config --static is not linked"
@@ -198,6 +221,9 @@ if command -v pkg-config >/dev/null; then
             $static_libs -o "$scratch/dump_example_c" 2>"$scratch/log" ||
             fail "$cc did not link the example with '$static_libs': $(cat "$scratch/log")"
         check_example "through pkg-config --static and $cc" "$scratch/dump_example_c"
+        if command -v readelf >/dev/null && readelf -d "$scratch/dump_example_c" | grep -q '(NEEDED).*\[libzelk\.'; then
+            fail "the example linked with the static libzelk asks for a shared one"
+        fi
     fi
     echo "pkg-config: $flags; --static: $static_libs"
 
