@@ -615,3 +615,64 @@ TEST(Library, OffsetsEndAt2To64Minus1) {
     EXPECT_THROW(static_cast<void>(zelk::dump_to_string(bytes_of(varied_input(1025)), o)),
                  std::out_of_range);
 }
+
+// parse_colours reads the variable's text as zelk does: the colours it sets
+// and the warnings, in order, with the texts they quote.
+TEST(Library, ParseColoursReadsTheVariablesText) {
+    using zelk::colour_problem;
+    struct warning {
+        colour_problem problem;
+        std::string_view text;
+    };
+    const auto d = zelk::default_colours;
+    const struct {
+        std::string_view text;
+        std::array<std::string_view, 5> colours;
+        std::vector<warning> warnings;
+    } cases[] = {
+        {"", d, {}},
+        {"   ", d, {}},
+        {"zero=1;31", {"1;31", d[1], d[2], d[3], d[4]}, {}},
+        {"zero=1 low=2 printable=3 high=4 all=5 bogus=6",
+         {"1", "2", "3", "4", "5"},
+         {{colour_problem::unknown_name, "bogus"}}},
+        {"  low=9", {d[0], "9", d[2], d[3], d[4]}, {}},
+        {"printable=", d, {}},
+        {"high= ", {d[0], d[1], d[2], "", d[4]}, {}},
+        {"zero low=1", {d[0], "1", d[2], d[3], d[4]}, {{colour_problem::no_equals, "zero"}}},
+        {"Zero=1", d, {{colour_problem::unknown_name, "Zero"}}},
+        {"=5", d, {{colour_problem::unknown_name, ""}}},
+        {"all=a=b", {d[0], d[1], d[2], d[3], "a=b"}, {}},
+        {"zero=1\tlow=2", {"1\tlow=2", d[1], d[2], d[3], d[4]}, {}},
+        {"low=1 low=2  x  high=3 y=",
+         {d[0], "2", d[2], "3", d[4]},
+         {{colour_problem::no_equals, "x"}, {colour_problem::unknown_name, "y"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        zelk::options o;
+        std::string_view rest = c.text;
+        std::vector<warning> got;
+        for (zelk::colour_warning w;
+             (w = zelk::parse_colours(rest, o)).problem != colour_problem::none;) {
+            // Within the text parsed, which the colours point into too.
+            EXPECT_TRUE(w.text.data() >= c.text.data() &&
+                        w.text.data() + w.text.size() <= c.text.data() + c.text.size());
+            got.push_back({w.problem, w.text});
+            ASSERT_LE(got.size(), c.warnings.size());
+        }
+        EXPECT_TRUE(rest.empty());
+        ASSERT_EQ(got.size(), c.warnings.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].problem, c.warnings[i].problem) << i;
+            EXPECT_EQ(got[i].text, c.warnings[i].text) << i;
+        }
+        EXPECT_EQ(o.colours, c.colours);
+    }
+    // The indices name the classes in default_colours' order.
+    EXPECT_EQ(d[zelk::colour_zero], "38;5;238");
+    EXPECT_EQ(d[zelk::colour_low], "38;5;150");
+    EXPECT_EQ(d[zelk::colour_printable], "");
+    EXPECT_EQ(d[zelk::colour_high], "38;5;141");
+    EXPECT_EQ(d[zelk::colour_all], "38;5;167");
+}
