@@ -5,24 +5,37 @@
 #include <stdexcept>
 #include <string>
 
+#include "dump/dumper_access.hpp"
 #include "zelk/zelk.hpp"
 
 namespace zelk {
 
 std::string dump_to_string(std::span<const std::byte> bytes, const options& o) {
     std::string text;
-    // What append throws passes through the dumper to here.
-    const sink append = [](void* context, const char* data, std::size_t size) {
-        static_cast<std::string*>(context)->append(data, size);
-        return true;
-    };
-    dumper d(o, append, &text);
-    if (d.status() == errc::out_of_memory) throw std::bad_alloc();
-    if (d.write(bytes).error == errc::offset_overflow)
-        throw std::out_of_range("zelk::dump_to_string: a byte would lie past offset 2^64 - 1");
-    // A refused width leaves the string empty; the sink never stops.
-    static_cast<void>(d.finish());
+    dump_to_string(bytes, o, text);
     return text;
+}
+
+void dump_to_string(std::span<const std::byte> bytes, const options& o, std::string& out) {
+    const std::size_t prefix = out.size();
+    try {
+        // What append throws passes through the dumper to here.
+        const sink append = [](void* context, const char* data, std::size_t size) {
+            static_cast<std::string*>(context)->append(data, size);
+            return true;
+        };
+        // Sized for the input: a record of a few lines costs little more than
+        // its layout.
+        dumper d = detail::dumper_access::for_input(o, append, &out, bytes.size());
+        if (d.status() == errc::out_of_memory) throw std::bad_alloc();
+        if (d.write(bytes).error == errc::offset_overflow)
+            throw std::out_of_range("zelk::dump_to_string: a byte would lie past offset 2^64 - 1");
+        // A refused width appends nothing; the sink never stops.
+        static_cast<void>(d.finish());
+    } catch (...) {
+        out.resize(prefix);
+        throw;
+    }
 }
 
 }  // namespace zelk

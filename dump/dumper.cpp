@@ -18,6 +18,7 @@
 #endif
 
 #include "dump/dumper_access.hpp"
+#include "dump/generic_layout.hpp"
 #include "dump/kernel.hpp"
 #include "dump/line_layout.hpp"
 #include "dump/line_plan.hpp"
@@ -40,8 +41,8 @@ struct caller_sink {
 };
 
 // Everything a dumper keeps, in one allocation with the colour texts that
-// are not the defaults: some 161 KiB, too much for the stack of a caller
-// that must run on a small one.
+// are not the defaults and the output buffer: some 161 KiB, too much for the
+// stack of a caller that must run on a small one.
 struct dump_state {
     output out;
     line_plan plan;
@@ -63,7 +64,8 @@ struct dump_state {
 
 namespace {
 
-// The block of a dumper: its state, then the colour texts it copies.
+// The block of a dumper: its state, then the colour texts it copies, then
+// its output buffer, aligned as the state.
 constexpr std::size_t state_size =
     (sizeof(dump_state) + alignof(dump_state) - 1) / alignof(dump_state) * alignof(dump_state);
 
@@ -73,7 +75,9 @@ bool colour_copy_size(const options& o, std::size_t& size) {
     size = 0;
     for (std::size_t c = 0; c < class_count; ++c) {
         if (o.colours[c] == default_colours[c]) continue;
-        if (o.colours[c].size() > SIZE_MAX - state_size - alignof(dump_state) - size) return false;
+        if (o.colours[c].size() >
+            SIZE_MAX - state_size - output_buffer_size - 2 * alignof(dump_state) - size)
+            return false;
         size += o.colours[c].size();
     }
     return true;
@@ -118,7 +122,8 @@ void destroy(dump_state* s) {
 
 // Starts a dump whose first byte is shown at `first_offset`.
 void begin_dump(dump_state& s, std::uint64_t first_offset) {
-    std::construct_at(&s.repeats);
+    // Default-initialised: the last line's bytes are read only once set.
+    ::new (&s.repeats) repeat_state;
     s.carried = 0;
     s.carry_laid = 0;
     s.first_offset = first_offset;
@@ -244,35 +249,54 @@ result leave(dump_state& s, result r) {
 
 using detail::dump_state;
 
-dumper::dumper(const options& o, sink to, void* context) noexcept
-    : state_(nullptr), refusal_(errc::invalid_width) {
-    if (o.width < 1 || o.width > max_width) return;
-    refusal_ = errc::no_sink;
-    if (to == nullptr) return;
-    refusal_ = errc::out_of_memory;
+namespace detail {
+namespace {
+
+// Makes the state of a dumper with `o`'s layout, writing to `to` with
+// `context`, whose output buffer holds `buffer_size` bytes (at least
+// smallest_output_buffer; the kernels need output_buffer_size) and whose
+// plan is for `use`: nullptr where it is refused, `refusal` saying why.
+dump_state* open_state(const options& o, sink to, void* context, std::size_t buffer_size,
+                       plan_use use, errc& refusal) {
+    refusal = errc::invalid_width;
+    if (o.width < 1 || o.width > max_width) return nullptr;
+    refusal = errc::no_sink;
+    if (to == nullptr) return nullptr;
+    refusal = errc::out_of_memory;
     std::size_t colours_size;
-    if (!detail::colour_copy_size(o, colours_size)) return;
+    if (!colour_copy_size(o, colours_size)) return nullptr;
     constexpr std::size_t align = alignof(dump_state);
-    const std::size_t size = (detail::state_size + colours_size + align - 1) / align * align;
+    const std::size_t buffer_at = (state_size + colours_size + align - 1) / align * align;
+    const std::size_t size = (buffer_at + buffer_size + align - 1) / align * align;
     void* memory = std::aligned_alloc(align, size);
-    if (memory == nullptr) return;
+    if (memory == nullptr) return nullptr;
     // Default-initialised: the output buffer and the carry are not cleared,
     // so only the pages that a dump writes are ever touched.
     dump_state& s = *::new (memory) dump_state;
+    char* const block = static_cast<char*>(memory);
     options kept = o;
-    kept.colours = detail::copy_colours(o, static_cast<char*>(memory) + detail::state_size);
+    kept.colours = copy_colours(o, block + state_size);
     s.target.to = to;
     s.target.context = context;
-    detail::output_open(s.out, detail::call_sink, &s.target);
-    detail::make_line_plan(s.plan, kept);
-    s.routine = detail::choose_kernel(s.plan).routine;
+    output_open(s.out, block + buffer_at, buffer_size, call_sink, &s.target);
+    make_line_plan(s.plan, kept, use);
+    s.routine = use == plan_use::kernels ? choose_kernel(s.plan).routine : generic_lines;
     s.error = errc::ok;
     s.busy = false;
     s.orphaned = false;
     s.first_dump_offset = o.first_offset;
-    detail::begin_dump(s, o.first_offset);
-    state_ = &s;
-    refusal_ = errc::ok;
+    begin_dump(s, o.first_offset);
+    refusal = errc::ok;
+    return &s;
+}
+
+}  // namespace
+}  // namespace detail
+
+dumper::dumper(const options& o, sink to, void* context) noexcept
+    : state_(nullptr), refusal_(errc::ok) {
+    state_ = detail::open_state(o, to, context, detail::output_buffer_size,
+                                detail::plan_use::kernels, refusal_);
 }
 
 dumper::~dumper() {
@@ -369,6 +393,17 @@ result dumper::write_text(std::string_view text) {
 
 void detail::dumper_access::use_routine(dumper& d, lines_routine routine) {
     if (d.state_ != nullptr) d.state_->routine = routine;
+}
+
+dumper detail::dumper_access::for_input(const options& o, sink to, void* context,
+                                        std::size_t input_size) {
+    if (input_size > small_input) return dumper(o, to, context);
+    dumper d(o, nullptr, nullptr);  // no state yet
+    // A sizing only: output beyond the buffer goes to the sink in stretches.
+    const std::size_t buffer_size =
+        std::min(output_buffer_size, smallest_output_buffer + input_size * 64);
+    d.state_ = open_state(o, to, context, buffer_size, plan_use::generic_layout, d.refusal_);
+    return d;
 }
 
 const char* kernel_name() noexcept {

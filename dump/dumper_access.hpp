@@ -1,15 +1,29 @@
-// What the engine's own tests may do to one dumper beyond its public calls.
+// What the engine's own tests, and dump_to_string, may do to one dumper
+// beyond its public calls.
 #pragma once
+
+#include <cstddef>
 
 #include "dump/kernel.hpp"
 #include "zelk/zelk.hpp"
 
 namespace zelk::detail {
 
+// An input of at most this many bytes is dumped by a dumper made for it
+// (dumper_access::for_input): below it, making the kernels' tables and a
+// buffer of output_buffer_size costs more than the generic layout does.
+inline constexpr std::size_t small_input = 256;
+
 struct dumper_access {
     // Has `d`, which must be able to dump, lay out its whole lines by
     // `routine` instead of its kernel's.
     static void use_routine(dumper& d, lines_routine routine);
+
+    // A dumper as dumper(o, to, context) makes, for a dump of `input_size`
+    // bytes in all: one of at most small_input bytes gets a buffer sized
+    // from it and a plan for the generic layout alone, which lays out all
+    // its lines. Its output is the same.
+    static dumper for_input(const options& o, sink to, void* context, std::size_t input_size);
 };
 
 }  // namespace zelk::detail

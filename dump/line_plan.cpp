@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <new>
 
 #include "dump/escapes.hpp"
 #include "dump/line_tables.hpp"
@@ -84,7 +85,7 @@ void plan_pieces(line_plan& plan) {
     t.tail_spaces = gaps.after_text;
 }
 
-void plan_escapes(line_plan& plan) {
+void plan_escapes(line_plan& plan, plan_use use) {
     kernel_tables& t = plan.tables;
     for (std::size_t slot = 0; slot < class_count; ++slot) {
         const std::string_view text = plan.colour_text[slot];
@@ -96,7 +97,8 @@ void plan_escapes(line_plan& plan) {
         t.escape_size[slot] = size;
     }
     t.short_escapes = t.longest_escape <= short_escape_size;
-    t.escape_items = plan.settings.colour && t.longest_escape + max_glyph_size <= item_size;
+    t.escape_items = use == plan_use::kernels && plan.settings.colour &&
+                     t.longest_escape + max_glyph_size <= item_size;
     if (!t.escape_items) return;
     for (int b = 0; b < 256; ++b) {
         const std::size_t slot = slots[b];
@@ -111,19 +113,23 @@ void plan_escapes(line_plan& plan) {
         std::memcpy(hex.data() + size, hex_pairs[b].data(), hex_column_size);
         std::memcpy(text.data() + size, glyph.data(), glyph.size());
     }
+    // The row past the last, which fixed-size copies read into.
+    t.hex_items[256].fill(' ');
+    t.glyph_items[256].fill(' ');
     for (std::size_t slot = 0; slot < class_count; ++slot)
         t.escape_size_lanes[slot] = static_cast<unsigned char>(t.escape_size[slot]);
 }
 
 }  // namespace
 
-void make_line_plan(line_plan& plan, const dump_settings& s) {
-    std::construct_at(&plan);
+void make_line_plan(line_plan& plan, const dump_settings& s, plan_use use) {
+    // Default-initialised: the tables that are not set are not cleared.
+    ::new (&plan) line_plan;
     plan.settings = s;
     plan.line_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(s.width, chunk_size));
     plan.colour_text = s.colours;
-    plan_escapes(plan);
-    plan_pieces(plan);
+    plan_escapes(plan, use);
+    if (use == plan_use::kernels) plan_pieces(plan);
 }
 
 line_plan make_line_plan(const dump_settings& s) {

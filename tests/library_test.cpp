@@ -616,6 +616,88 @@ TEST(Library, OffsetsEndAt2To64Minus1) {
                  std::out_of_range);
 }
 
+// dump_to_string makes a dumper sized for a small input, which lays out
+// every line by the generic layout into a buffer sized from the input: its
+// dump is the one a dumper makes, at every size around the small sizes'
+// end, the lines' and the chunks' ends, and beyond, where a line's padding
+// or its escapes outgrow that buffer.
+TEST(Library, DumpToStringOfAnySizeIsTheDumpersDump) {
+    const std::string input = varied_input(5000);
+    const std::size_t sizes[] = {0, 1, 15, 16, 17, 48, 100, 255, 256, 257, 1023, 1024, 1025, 5000};
+    const std::string long_escape(1000, '1');  // a line of it needs more than the small buffer
+    const struct {
+        std::uint64_t width, group;
+        int colours;  // 0 plain, 1 default colours, 2 others, 3 one escape of 1000 bytes
+        std::uint64_t offset;
+    } cases[] = {
+        {16, 8, 0, 0},
+        {16, 8, 1, 0},
+        {16, 8, 2, 0},
+        {16, 8, 3, 0},
+        {8, 4, 1, 0},
+        {7, 3, 0, 0},
+        {7, 3, 2, 0},
+        {32, 0, 1, 0},
+        {1, 0, 1, 0},
+        {4096, 8, 1, 0},
+        {2048, 0, 0, 0},
+        {16, 8, 1, (std::uint64_t{1} << 32) - 40},
+        {16, 8, 0, UINT64_MAX - 4999},
+    };
+    for (const auto& c : cases) {
+        test_settings s;
+        s.width = c.width;
+        s.group_size = c.group;
+        s.colour = c.colours != 0;
+        if (c.colours == 2) s.colours = {"1;31", "", "38;5;238;1;4", "7", "1"};
+        if (c.colours == 3) s.colours[zelk::colour_high] = long_escape;
+        zelk::options o = options_of(s);
+        o.first_offset = c.offset;
+        for (std::size_t size : sizes) {
+            SCOPED_TRACE(::testing::Message()
+                         << "width " << c.width << ", group " << c.group << ", colours "
+                         << c.colours << ", offset " << c.offset << ", size " << size);
+            const std::string_view bytes = std::string_view(input).substr(0, size);
+            const std::string got = zelk::dump_to_string(bytes_of(bytes), o);
+            ASSERT_TRUE(got == dump_in_writes(o, bytes, {size}));
+            ASSERT_TRUE(got == reference_lines(std::string(bytes), c.offset, s));
+        }
+    }
+}
+
+// The appending form keeps what the string held, adds the same dump as
+// dump_to_string, and on a throw leaves the string as it was.
+TEST(Library, DumpToStringAppends) {
+    const std::string a = varied_input(300);
+    zelk::options o;
+    const std::string dump = zelk::dump_to_string(bytes_of(a), o);
+    ASSERT_FALSE(dump.empty());
+    std::string out = "before\n";
+    zelk::dump_to_string(bytes_of(a), o, out);
+    EXPECT_EQ(out, "before\n" + dump);
+    zelk::dump_to_string(bytes_of("A"), o, out);
+    EXPECT_EQ(out, "before\n" + dump + zelk::dump_to_string(bytes_of("A"), o));
+    const std::string kept = out;
+    zelk::dump_to_string({}, o, out);
+    EXPECT_EQ(out, kept);
+
+    // A refused width appends nothing.
+    zelk::options refused;
+    refused.width = 0;
+    zelk::dump_to_string(bytes_of(a), refused, out);
+    EXPECT_EQ(out, kept);
+
+    // Past the last offset, both for a small input and for one whose first
+    // lines reach the string before the throw.
+    for (const std::size_t size : {std::size_t{20}, std::size_t{300000}}) {
+        zelk::options o_end;
+        o_end.first_offset = UINT64_MAX - size / 2;
+        const std::string big = varied_input(size);
+        EXPECT_THROW(zelk::dump_to_string(bytes_of(big), o_end, out), std::out_of_range) << size;
+        EXPECT_EQ(out, kept) << size;
+    }
+}
+
 // parse_colours reads the variable's text as zelk does: the colours it sets
 // and the warnings, in order, with the texts they quote.
 TEST(Library, ParseColoursReadsTheVariablesText) {

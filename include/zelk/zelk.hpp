@@ -202,6 +202,12 @@ class ZELK_API dumper {
 [[nodiscard]] ZELK_API std::string dump_to_string(std::span<const std::byte> bytes,
                                                   const options& o = {});
 
+// The same dump appended to `out`, whose text before it stays; on a throw,
+// `out` is left as it was. A small input costs little more than its
+// layout: the dumper made for it is sized from it. Reusing `out` for many
+// small records spares an allocation each.
+ZELK_API void dump_to_string(std::span<const std::byte> bytes, const options& o, std::string& out);
+
 // What parse_colours found wrong with a property.
 enum class colour_problem {
     none,          // nothing: the text is used up
