@@ -60,6 +60,7 @@ struct dump_state {
     bool busy;      // a call of the dumper is running: calls from its sink are refused
     bool orphaned;  // the dumper was destroyed from its sink: the running call frees this
     caller_sink target;
+    std::size_t block_size;  // bytes of the dumper's block, its buffer among them
 };
 
 namespace {
@@ -115,8 +116,9 @@ bool call_sink(void* context, const char* data, std::size_t size) {
 }
 
 void destroy(dump_state* s) {
+    const std::size_t size = s->block_size;
     s->~dump_state();
-    unpoison(s, sizeof *s);
+    unpoison(s, size);
     std::free(s);
 }
 
@@ -274,6 +276,7 @@ dump_state* open_state(const options& o, sink to, void* context, std::size_t buf
     // so only the pages that a dump writes are ever touched.
     dump_state& s = *::new (memory) dump_state;
     char* const block = static_cast<char*>(memory);
+    s.block_size = size;
     options kept = o;
     kept.colours = copy_colours(o, block + state_size);
     s.target.to = to;
