@@ -6,6 +6,7 @@
 // Built twice: into the library with exceptions, and into the tool without,
 // whose sink never throws and which so needs no C++ runtime.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,7 @@ struct dump_state {
     bool busy;      // a call of the dumper is running: calls from its sink are refused
     bool orphaned;  // the dumper was destroyed from its sink: the running call frees this
     caller_sink target;
+    void* allocated;         // what aligned_alloc gave, the block at its first alignment
     std::size_t block_size;  // bytes of the dumper's block, its buffer among them
 };
 
@@ -77,7 +79,7 @@ bool colour_copy_size(const options& o, std::size_t& size) {
     for (std::size_t c = 0; c < class_count; ++c) {
         if (o.colours[c] == default_colours[c]) continue;
         if (o.colours[c].size() >
-            SIZE_MAX - state_size - output_buffer_size - 2 * alignof(dump_state) - size)
+            SIZE_MAX - state_size - output_buffer_size - 3 * alignof(dump_state) - size)
             return false;
         size += o.colours[c].size();
     }
@@ -117,9 +119,10 @@ bool call_sink(void* context, const char* data, std::size_t size) {
 
 void destroy(dump_state* s) {
     const std::size_t size = s->block_size;
+    void* const allocated = s->allocated;
     s->~dump_state();
     unpoison(s, size);
-    std::free(s);
+    std::free(allocated);
 }
 
 // Starts a dump whose first byte is shown at `first_offset`.
@@ -270,12 +273,22 @@ dump_state* open_state(const options& o, sink to, void* context, std::size_t buf
     constexpr std::size_t align = alignof(dump_state);
     const std::size_t buffer_at = (state_size + colours_size + align - 1) / align * align;
     const std::size_t size = (buffer_at + buffer_size + align - 1) / align * align;
-    void* memory = std::aligned_alloc(align, size);
-    if (memory == nullptr) return nullptr;
+    // The block is aligned within memory of the alignment that malloc gives:
+    // glibc serves a greater one by splitting a chunk, whose scraps then
+    // cost every later allocation of a dumper's size more than a small dump
+    // does (measured 80-160 ns against 33 for 38 KiB).
+    constexpr std::size_t given = alignof(std::max_align_t);
+    static_assert(align % given == 0);
+    void* const allocated = std::aligned_alloc(given, size + (align - given));
+    if (allocated == nullptr) return nullptr;
+    void* memory = allocated;
+    std::size_t space = size + (align - given);
+    std::align(align, size, memory, space);
     // Default-initialised: the output buffer and the carry are not cleared,
     // so only the pages that a dump writes are ever touched.
     dump_state& s = *::new (memory) dump_state;
     char* const block = static_cast<char*>(memory);
+    s.allocated = allocated;
     s.block_size = size;
     options kept = o;
     kept.colours = copy_colours(o, block + state_size);
@@ -400,7 +413,7 @@ void detail::dumper_access::use_routine(dumper& d, lines_routine routine) {
 
 dumper detail::dumper_access::for_input(const options& o, sink to, void* context,
                                         std::size_t input_size) {
-    if (input_size > small_input) return dumper(o, to, context);
+    if (input_size > small_input(o.colour)) return dumper(o, to, context);
     dumper d(o, nullptr, nullptr);  // no state yet
     // A sizing only: output beyond the buffer goes to the sink in stretches.
     const std::size_t buffer_size =

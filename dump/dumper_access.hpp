@@ -9,10 +9,15 @@
 
 namespace zelk::detail {
 
-// An input of at most this many bytes is dumped by a dumper made for it
-// (dumper_access::for_input): below it, making the kernels' tables and a
-// buffer of output_buffer_size costs more than the generic layout does.
-inline constexpr std::size_t small_input = 256;
+// An input of at most this many bytes, coloured or plain, is dumped by a
+// dumper made for it (dumper_access::for_input): below it, making the
+// kernels' tables costs more than the generic layout does. Measured on an
+// x86-64 with AVX-512: the two cost the same for plain 64-byte input, and
+// coloured the small dumper costs 0.65x at 256 bytes (the escape items
+// cost more to make).
+constexpr std::size_t small_input(bool colour) {
+    return colour ? 256 : 64;
+}
 
 struct dumper_access {
     // Has `d`, which must be able to dump, lay out its whole lines by

@@ -100,18 +100,24 @@ void plan_escapes(line_plan& plan, plan_use use) {
     t.escape_items = use == plan_use::kernels && plan.settings.colour &&
                      t.longest_escape + max_glyph_size <= item_size;
     if (!t.escape_items) return;
+    // Each row starts as its class's escape padded with spaces, copied whole:
+    // copies of a length known only at run time, four a row, took longer
+    // than a small dump's layout.
+    std::array<std::array<char, item_size>, class_count> escaped;
+    for (std::size_t slot = 0; slot < class_count; ++slot) {
+        escaped[slot].fill(' ');
+        std::memcpy(escaped[slot].data(), t.escape[slot].data(), t.escape_size[slot]);
+    }
     for (int b = 0; b < 256; ++b) {
         const std::size_t slot = slots[b];
-        const std::size_t size = t.escape_size[slot];
+        const std::size_t size = t.escape_size[slot];  // at most item_size - max_glyph_size
         const std::string_view glyph = glyph_of(static_cast<unsigned char>(b));
         auto& hex = t.hex_items[b];
         auto& text = t.glyph_items[b];
-        hex.fill(' ');
-        text.fill(' ');
-        std::memcpy(hex.data(), t.escape[slot].data(), size);
-        std::memcpy(text.data(), t.escape[slot].data(), size);
+        hex = escaped[slot];
+        text = escaped[slot];
         std::memcpy(hex.data() + size, hex_pairs[b].data(), hex_column_size);
-        std::memcpy(text.data() + size, glyph.data(), glyph.size());
+        for (std::size_t i = 0; i < glyph.size(); ++i) text[size + i] = glyph[i];
     }
     // The row past the last, which fixed-size copies read into.
     t.hex_items[256].fill(' ');

@@ -618,12 +618,13 @@ TEST(Library, OffsetsEndAt2To64Minus1) {
 
 // dump_to_string makes a dumper sized for a small input, which lays out
 // every line by the generic layout into a buffer sized from the input: its
-// dump is the one a dumper makes, at every size around the small sizes'
-// end, the lines' and the chunks' ends, and beyond, where a line's padding
-// or its escapes outgrow that buffer.
+// dump is the one a dumper makes, at every size around the small sizes' end
+// (64 bytes plain, 256 coloured), the lines' and the chunks' ends, and
+// beyond, where a line's padding or its escapes outgrow that buffer.
 TEST(Library, DumpToStringOfAnySizeIsTheDumpersDump) {
     const std::string input = varied_input(5000);
-    const std::size_t sizes[] = {0, 1, 15, 16, 17, 48, 100, 255, 256, 257, 1023, 1024, 1025, 5000};
+    const std::size_t sizes[] = {0,   1,   15,  16,  17,   48,   63,   64,  65,
+                                 100, 255, 256, 257, 1023, 1024, 1025, 5000};
     const std::string long_escape(1000, '1');  // a line of it needs more than the small buffer
     const struct {
         std::uint64_t width, group;
