@@ -45,13 +45,9 @@ struct caller_sink {
 // are not the defaults and the output buffer: some 161 KiB, too much for the
 // stack of a caller that must run on a small one.
 struct dump_state {
-    output out;
-    line_plan plan;
+    // (The members written at every call come first, the tables last, so
+    // that a small dump touches few cache lines.)
     lines_routine routine;
-    repeat_state repeats;
-    // The bytes of the current chunk that have come, of which the first
-    // `carry_laid` (whole lines, laid out by a flush) are laid out already.
-    std::array<unsigned char, chunk_size> carry;
     std::size_t carried;
     std::size_t carry_laid;
     std::uint64_t first_offset;       // the offset of the current dump's first byte
@@ -63,6 +59,12 @@ struct dump_state {
     caller_sink target;
     void* allocated;         // what aligned_alloc gave, the block at its first alignment
     std::size_t block_size;  // bytes of the dumper's block, its buffer among them
+    repeat_state repeats;
+    output out;
+    line_plan plan;
+    // The bytes of the current chunk that have come, of which the first
+    // `carry_laid` (whole lines, laid out by a flush) are laid out already.
+    std::array<unsigned char, chunk_size> carry;
 };
 
 namespace {

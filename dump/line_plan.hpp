@@ -76,16 +76,15 @@ struct kernel_tables {
     // more, read past by fixed-size copies); and the escape size of each
     // slot as a lookup row. The items are not set otherwise: a plan is made
     // without clearing its 8 KiB.
+    // (The small members come before the tables, so that making a plan
+    // touches few cache lines.)
     bool escape_items = false;
-    std::array<std::array<char, item_size>, 257> hex_items;
-    std::array<std::array<char, item_size>, 257> glyph_items;
     alignas(16) std::array<unsigned char, 16> escape_size_lanes{};
 
     // The pieces of a whole line (those past `pieces` are not set), and the
     // spaces between its blocks and after its text block (blank columns with
     // their group spaces, the separator, the text block's first group space).
     std::size_t pieces = 0;
-    std::array<piece_layout, max_pieces> piece;
     std::uint64_t middle_spaces = 0;
     std::uint64_t tail_spaces = 0;
     // The group spaces among the columns of a whole line, in the hex block
@@ -93,6 +92,10 @@ struct kernel_tables {
     // its room at every call.
     std::size_t hex_group_spaces = 0;
     std::size_t text_group_spaces = 0;
+
+    std::array<std::array<char, item_size>, 257> hex_items;
+    std::array<std::array<char, item_size>, 257> glyph_items;
+    std::array<piece_layout, max_pieces> piece;
 };
 
 // Splices in the escape of `slot` when it differs from the slot last

@@ -33,11 +33,6 @@ struct output {
     sink to;
     void* context;
     bool stopped;  // the sink returned false
-    // Where a routine keeps the colour columns of a line whose piece count
-    // is known only at run time, while it lays the line out into this
-    // output: on the stack, for up to max_pieces pieces (6 KiB), they would
-    // be the deepest frame of a dump.
-    std::array<colour_columns, max_pieces> wide_columns;
 #ifdef ZELK_POISON
     // The end of what may be written, pos or the end of the reservation
     // open at pos: the buffer past it is poisoned, so that a store past the
@@ -45,6 +40,11 @@ struct output {
     // Nothing is poisoned before the first reservation or write.
     char* reach;
 #endif
+    // Where a routine keeps the colour columns of a line whose piece count
+    // is known only at run time, while it lays the line out into this
+    // output: on the stack, for up to max_pieces pieces (6 KiB), they would
+    // be the deepest frame of a dump.
+    std::array<colour_columns, max_pieces> wide_columns;
 };
 
 // An output with a buffer of output_buffer_size inside, for the engine's
