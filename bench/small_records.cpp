@@ -1,6 +1,8 @@
 // What dumping a small record costs through each of the library's ways, in
-// nanoseconds per call: dump_to_string, which makes a dumper for the call,
-// against a dumper made once and used again for every record.
+// nanoseconds per call: dump_to_string, which makes a dumper for the call
+// (or remakes the one it kept from its last), against a dumper made once and
+// used again for every record; and the appending form with a layout that
+// changes at every call, coloured and plain by turns.
 //
 // Usage: small_records [SIZE [CALLS]]   (SIZE bytes a record, 16 by default)
 //
@@ -43,7 +45,10 @@ int main(int argc, char** argv) {
     struct way {
         const char* name;
         zelk::options o;
-        int kind;  // 0: dump_to_string, 1: its appending form, 2: a reused dumper
+        // 0: dump_to_string, 1: its appending form, 2: a reused dumper, 3: the
+        // appending form, coloured and plain by turns (the layout changes at
+        // every call)
+        int kind;
         double best_ns = 1e30;
     };
     std::vector<way> ways;
@@ -56,6 +61,9 @@ int main(int argc, char** argv) {
              1});
         ways.push_back({colour ? "a reused dumper, colour" : "a reused dumper, plain", o, 2});
     }
+    ways.push_back({"dump_to_string(..., out), by turns", zelk::options{}, 3});
+    zelk::options plain;
+    plain.colour = false;
 
     std::string out;
     for (int round = 0; round < 15; ++round) {
@@ -70,6 +78,11 @@ int main(int argc, char** argv) {
                     case 1:
                         out.clear();
                         zelk::dump_to_string(bytes, w.o, out);
+                        sink_size = out.size();
+                        break;
+                    case 3:
+                        out.clear();
+                        zelk::dump_to_string(bytes, (c & 1) != 0 ? plain : w.o, out);
                         sink_size = out.size();
                         break;
                     default:

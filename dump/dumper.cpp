@@ -262,9 +262,12 @@ namespace {
 // Makes the state of a dumper with `o`'s layout, writing to `to` with
 // `context`, whose output buffer holds `buffer_size` bytes (at least
 // smallest_output_buffer; the kernels need output_buffer_size) and whose
-// plan is for `use`: nullptr where it is refused, `refusal` saying why.
+// plan is for `use`: nullptr where it is refused, `refusal` saying why. The
+// state is made in the block of `reuse` where it is given, not busy, and
+// large enough (its old state is ended); otherwise in a new block, and
+// `reuse` is left as it is.
 dump_state* open_state(const options& o, sink to, void* context, std::size_t buffer_size,
-                       plan_use use, errc& refusal) {
+                       plan_use use, errc& refusal, dump_state* reuse = nullptr) {
     refusal = errc::invalid_width;
     if (o.width < 1 || o.width > max_width) return nullptr;
     refusal = errc::no_sink;
@@ -274,18 +277,29 @@ dump_state* open_state(const options& o, sink to, void* context, std::size_t buf
     if (!colour_copy_size(o, colours_size)) return nullptr;
     constexpr std::size_t align = alignof(dump_state);
     const std::size_t buffer_at = (state_size + colours_size + align - 1) / align * align;
-    const std::size_t size = (buffer_at + buffer_size + align - 1) / align * align;
-    // The block is aligned within memory of the alignment that malloc gives:
-    // glibc serves a greater one by splitting a chunk, whose scraps then
-    // cost every later allocation of a dumper's size more than a small dump
-    // does (measured 80-160 ns against 33 for 38 KiB).
-    constexpr std::size_t given = alignof(std::max_align_t);
-    static_assert(align % given == 0);
-    void* const allocated = std::aligned_alloc(given, size + (align - given));
-    if (allocated == nullptr) return nullptr;
-    void* memory = allocated;
-    std::size_t space = size + (align - given);
-    std::align(align, size, memory, space);
+    std::size_t size = (buffer_at + buffer_size + align - 1) / align * align;
+    void* allocated;
+    void* memory;
+    if (reuse != nullptr && !reuse->busy && reuse->block_size >= size) {
+        // The whole block serves again: what was poisoned in it is not now.
+        allocated = reuse->allocated;
+        size = reuse->block_size;
+        memory = reuse;
+        reuse->~dump_state();
+        unpoison(memory, size);
+    } else {
+        // The block is aligned within memory of the alignment that malloc
+        // gives: glibc serves a greater one by splitting a chunk, whose
+        // scraps then cost every later allocation of a dumper's size more
+        // than a small dump does (measured 80-160 ns against 33 for 38 KiB).
+        constexpr std::size_t given = alignof(std::max_align_t);
+        static_assert(align % given == 0);
+        allocated = std::aligned_alloc(given, size + (align - given));
+        if (allocated == nullptr) return nullptr;
+        memory = allocated;
+        std::size_t space = size + (align - given);
+        std::align(align, size, memory, space);
+    }
     // Default-initialised: the output buffer and the carry are not cleared,
     // so only the pages that a dump writes are ever touched.
     dump_state& s = *::new (memory) dump_state;
@@ -413,15 +427,62 @@ void detail::dumper_access::use_routine(dumper& d, lines_routine routine) {
     if (d.state_ != nullptr) d.state_->routine = routine;
 }
 
+namespace detail {
+namespace {
+
+// Whether `plan` lays out the lines of a dump with `o` (a plain one with
+// any colour texts): only the first offset may differ.
+bool same_layout(const line_plan& plan, const options& o) {
+    const dump_settings& s = plan.settings;
+    if (s.width != o.width || s.group_size != o.group_size || s.colour != o.colour) return false;
+    return !o.colour || plan.colour_text == o.colours;
+}
+
+// The output buffer of a dumper for a small input of `input_size` bytes: a
+// sizing only, output beyond it goes to the sink in stretches.
+std::size_t small_buffer_size(std::size_t input_size) {
+    return std::min(output_buffer_size, smallest_output_buffer + input_size * 64);
+}
+
+}  // namespace
+}  // namespace detail
+
 dumper detail::dumper_access::for_input(const options& o, sink to, void* context,
                                         std::size_t input_size) {
     if (input_size > small_input(o.colour)) return dumper(o, to, context);
     dumper d(o, nullptr, nullptr);  // no state yet
-    // A sizing only: output beyond the buffer goes to the sink in stretches.
-    const std::size_t buffer_size =
-        std::min(output_buffer_size, smallest_output_buffer + input_size * 64);
-    d.state_ = open_state(o, to, context, buffer_size, plan_use::generic_layout, d.refusal_);
+    d.state_ = open_state(o, to, context, small_buffer_size(input_size), plan_use::generic_layout,
+                          d.refusal_);
     return d;
+}
+
+bool detail::dumper_access::reopen_for_input(dumper& d, const options& o, sink to, void* context,
+                                             std::size_t input_size) {
+    if (input_size > small_input(o.colour) || d.state_ == nullptr || d.state_->busy) return false;
+    dump_state& kept = *d.state_;
+    const std::size_t buffer_size = small_buffer_size(input_size);
+    if (to != nullptr && kept.routine == generic_lines && same_layout(kept.plan, o) &&
+        output_reserve_limit(kept.out) >= buffer_size) {
+        // Its plan serves as it is, and so does its buffer: only where the
+        // output goes and the offsets are new.
+        kept.plan.settings.first_offset = o.first_offset;
+        kept.target.to = to;
+        kept.target.context = context;
+        char* const buffer = kept.out.buffer;
+        const std::size_t kept_size = output_reserve_limit(kept.out);
+        unpoison(buffer, kept_size);
+        output_open(kept.out, buffer, kept_size, call_sink, &kept.target);
+        kept.error = errc::ok;
+        kept.first_dump_offset = o.first_offset;
+        begin_dump(kept, o.first_offset);
+        return true;
+    }
+    errc refusal;
+    dump_state* const s =
+        open_state(o, to, context, buffer_size, plan_use::generic_layout, refusal, d.state_);
+    if (s == nullptr) return false;
+    if (s != d.state_) destroy(std::exchange(d.state_, s));  // a larger block
+    return true;
 }
 
 const char* kernel_name() noexcept {

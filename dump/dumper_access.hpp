@@ -29,6 +29,14 @@ struct dumper_access {
     // from it and a plan for the generic layout alone, which lays out all
     // its lines. Its output is the same.
     static dumper for_input(const options& o, sink to, void* context, std::size_t input_size);
+
+    // Makes `d` what for_input(o, to, context, input_size) makes for a small
+    // input, in d's own block where it is large enough (a dumper so made
+    // again and again costs no allocation): false, `d` left as it was, where
+    // the input is not small, `d` has no state or is running, or `o` is
+    // refused.
+    static bool reopen_for_input(dumper& d, const options& o, sink to, void* context,
+                                 std::size_t input_size);
 };
 
 }  // namespace zelk::detail

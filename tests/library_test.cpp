@@ -666,6 +666,72 @@ TEST(Library, DumpToStringOfAnySizeIsTheDumpersDump) {
     }
 }
 
+// dump_to_string keeps the block of its last small dumper for the next
+// call, and its plan where the layout is the same: each call of a run
+// whose options change a little at a time (the first offset alone, one
+// colour text for another of the same size, colour, group, width, a large
+// input between, a throw) still makes the dump that a dumper of its own
+// options makes, on this thread and on another.
+TEST(Library, DumpToStringAfterAnotherIsTheDumpersDump) {
+    const std::string input = varied_input(3000);
+    zelk::options red;
+    red.colours[zelk::colour_printable] = "31";
+    zelk::options green = red;
+    green.colours[zelk::colour_printable] = "32";
+    auto layout = [](std::uint64_t width, std::uint64_t group, bool colour) {
+        zelk::options o;
+        o.width = width;
+        o.group_size = group;
+        o.colour = colour;
+        return o;
+    };
+    const struct {
+        zelk::options o;
+        std::size_t size;
+        std::uint64_t offset;
+        bool throws;
+    } calls[] = {
+        {zelk::options{}, 16, 0, false},
+        {zelk::options{}, 16, 0x1000, false},
+        {red, 16, 0x1000, false},
+        {green, 40, 0x1000, false},
+        {green, 200, 0, false},
+        {zelk::options{}, 3000, 0, false},
+        {green, 16, 0, false},
+        {green, 20, UINT64_MAX - 9, true},
+        {green, 17, UINT64_MAX - 16, false},
+        {layout(16, 8, false), 64, 0, false},
+        {layout(16, 4, false), 64, 0, false},
+        {layout(7, 4, false), 64, 0, false},
+        {layout(7, 4, true), 64, 0, false},
+        {layout(0, 8, true), 16, 0, false},
+        {zelk::options{}, 1, 0, false},
+    };
+    auto run = [&] {
+        for (std::size_t i = 0; i < std::size(calls); ++i) {
+            SCOPED_TRACE(::testing::Message() << "call " << i);
+            zelk::options o = calls[i].o;
+            o.first_offset = calls[i].offset;
+            const std::string_view bytes = std::string_view(input).substr(0, calls[i].size);
+            std::string out = "x";
+            if (calls[i].throws) {
+                EXPECT_THROW(zelk::dump_to_string(bytes_of(bytes), o, out), std::out_of_range);
+                EXPECT_EQ(out, "x");
+                continue;
+            }
+            zelk::dump_to_string(bytes_of(bytes), o, out);
+            if (o.width == 0)
+                EXPECT_EQ(out, "x");  // refused: nothing appended
+            else
+                EXPECT_TRUE(out == "x" + dump_in_writes(o, bytes, {bytes.size()}));
+        }
+    };
+    run();
+    run();  // now after the last call's dumper
+    std::thread other(run);
+    other.join();
+}
+
 // The appending form keeps what the string held, adds the same dump as
 // dump_to_string, and on a throw leaves the string as it was.
 TEST(Library, DumpToStringAppends) {
