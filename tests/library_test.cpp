@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -731,6 +732,23 @@ TEST(Library, DumpToStringAfterAnotherIsTheDumpersDump) {
     std::thread other(run);
     other.join();
 }
+
+// A dump from a static object's destructor runs after this thread's
+// thread-local objects are gone, the kept dumper's among them: it makes a
+// dumper of its own. Checked as this program exits; where it is wrong, the
+// program aborts.
+namespace {
+struct dumps_at_exit {
+    dumps_at_exit() = default;
+    dumps_at_exit(const dumps_at_exit&) = delete;
+    dumps_at_exit& operator=(const dumps_at_exit&) = delete;
+    ~dumps_at_exit() {
+        const test_settings s;
+        if (zelk::dump_to_string(bytes_of("at exit"), s) != reference_lines("at exit", 0, s))
+            std::abort();
+    }
+} at_exit;
+}  // namespace
 
 // The appending form keeps what the string held, adds the same dump as
 // dump_to_string, and on a throw leaves the string as it was.
