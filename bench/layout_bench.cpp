@@ -65,7 +65,7 @@ void lay_out(benchmark::State& state, const std::string& input, dump_settings s,
     }
     const line_plan plan = make_line_plan(s);
     const lines_routine routine = choose_kernel(plan, kernel).routine;
-    const auto out = std::make_unique<output>();
+    const auto out = std::make_unique<buffered_output>();
     output_open(*out, discard, nullptr);
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     for (auto _ : state) {

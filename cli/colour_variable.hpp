@@ -14,8 +14,8 @@ struct free_deleter {
 // The colour texts of the byte classes, in zelk::options::colours' order.
 using class_colours = std::array<std::string_view, 5>;
 
-// Reads ZELK_COLORS and sets the colours it names in `colours`; warns about
-// malformed properties. The texts set point into the returned copy of the
+// Reads ZELK_COLORS (by zelk::parse_colours) and sets the colours it names
+// in `colours`; warns about malformed properties. The texts set point into the returned copy of the
 // variable, which must outlive their use (empty when the variable is not
 // set).
 std::unique_ptr<char, free_deleter> apply_colour_variable(class_colours& colours);

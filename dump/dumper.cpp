@@ -6,6 +6,7 @@
 // Built twice: into the library with exceptions, and into the tool without,
 // whose sink never throws and which so needs no C++ runtime.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #endif
 
 #include "dump/dumper_access.hpp"
+#include "dump/generic_layout.hpp"
 #include "dump/kernel.hpp"
 #include "dump/line_layout.hpp"
 #include "dump/line_plan.hpp"
@@ -40,16 +42,12 @@ struct caller_sink {
 };
 
 // Everything a dumper keeps, in one allocation with the colour texts that
-// are not the defaults: some 161 KiB, too much for the stack of a caller
-// that must run on a small one.
+// are not the defaults and the output buffer: some 161 KiB, too much for the
+// stack of a caller that must run on a small one.
 struct dump_state {
-    output out;
-    line_plan plan;
+    // (The members written at every call come first, the tables last, so
+    // that a small dump touches few cache lines.)
     lines_routine routine;
-    repeat_state repeats;
-    // The bytes of the current chunk that have come, of which the first
-    // `carry_laid` (whole lines, laid out by a flush) are laid out already.
-    std::array<unsigned char, chunk_size> carry;
     std::size_t carried;
     std::size_t carry_laid;
     std::uint64_t first_offset;       // the offset of the current dump's first byte
@@ -59,11 +57,20 @@ struct dump_state {
     bool busy;      // a call of the dumper is running: calls from its sink are refused
     bool orphaned;  // the dumper was destroyed from its sink: the running call frees this
     caller_sink target;
+    void* allocated;         // what aligned_alloc gave, the block at its first alignment
+    std::size_t block_size;  // bytes of the dumper's block, its buffer among them
+    repeat_state repeats;
+    output out;
+    line_plan plan;
+    // The bytes of the current chunk that have come, of which the first
+    // `carry_laid` (whole lines, laid out by a flush) are laid out already.
+    std::array<unsigned char, chunk_size> carry;
 };
 
 namespace {
 
-// The block of a dumper: its state, then the colour texts it copies.
+// The block of a dumper: its state, then the colour texts it copies, then
+// its output buffer, aligned as the state.
 constexpr std::size_t state_size =
     (sizeof(dump_state) + alignof(dump_state) - 1) / alignof(dump_state) * alignof(dump_state);
 
@@ -73,7 +80,9 @@ bool colour_copy_size(const options& o, std::size_t& size) {
     size = 0;
     for (std::size_t c = 0; c < class_count; ++c) {
         if (o.colours[c] == default_colours[c]) continue;
-        if (o.colours[c].size() > SIZE_MAX - state_size - alignof(dump_state) - size) return false;
+        if (o.colours[c].size() >
+            SIZE_MAX - state_size - output_buffer_size - 3 * alignof(dump_state) - size)
+            return false;
         size += o.colours[c].size();
     }
     return true;
@@ -111,14 +120,17 @@ bool call_sink(void* context, const char* data, std::size_t size) {
 }
 
 void destroy(dump_state* s) {
+    const std::size_t size = s->block_size;
+    void* const allocated = s->allocated;
     s->~dump_state();
-    unpoison(s, sizeof *s);
-    std::free(s);
+    unpoison(s, size);
+    std::free(allocated);
 }
 
 // Starts a dump whose first byte is shown at `first_offset`.
 void begin_dump(dump_state& s, std::uint64_t first_offset) {
-    std::construct_at(&s.repeats);
+    // Default-initialised: the last line's bytes are read only once set.
+    ::new (&s.repeats) repeat_state;
     s.carried = 0;
     s.carry_laid = 0;
     s.first_offset = first_offset;
@@ -244,35 +256,79 @@ result leave(dump_state& s, result r) {
 
 using detail::dump_state;
 
-dumper::dumper(const options& o, sink to, void* context) noexcept
-    : state_(nullptr), refusal_(errc::invalid_width) {
-    if (o.width < 1 || o.width > max_width) return;
-    refusal_ = errc::no_sink;
-    if (to == nullptr) return;
-    refusal_ = errc::out_of_memory;
+namespace detail {
+namespace {
+
+// Makes the state of a dumper with `o`'s layout, writing to `to` with
+// `context`, whose output buffer holds `buffer_size` bytes (at least
+// smallest_output_buffer; the kernels need output_buffer_size) and whose
+// plan is for `use`: nullptr where it is refused, `refusal` saying why. The
+// state is made in the block of `reuse` where it is given, not busy, and
+// large enough (its old state is ended); otherwise in a new block, and
+// `reuse` is left as it is.
+dump_state* open_state(const options& o, sink to, void* context, std::size_t buffer_size,
+                       plan_use use, errc& refusal, dump_state* reuse = nullptr) {
+    refusal = errc::invalid_width;
+    if (o.width < 1 || o.width > max_width) return nullptr;
+    refusal = errc::no_sink;
+    if (to == nullptr) return nullptr;
+    refusal = errc::out_of_memory;
     std::size_t colours_size;
-    if (!detail::colour_copy_size(o, colours_size)) return;
+    if (!colour_copy_size(o, colours_size)) return nullptr;
     constexpr std::size_t align = alignof(dump_state);
-    const std::size_t size = (detail::state_size + colours_size + align - 1) / align * align;
-    void* memory = std::aligned_alloc(align, size);
-    if (memory == nullptr) return;
+    const std::size_t buffer_at = (state_size + colours_size + align - 1) / align * align;
+    std::size_t size = (buffer_at + buffer_size + align - 1) / align * align;
+    void* allocated;
+    void* memory;
+    if (reuse != nullptr && !reuse->busy && reuse->block_size >= size) {
+        // The whole block serves again: what was poisoned in it is not now.
+        allocated = reuse->allocated;
+        size = reuse->block_size;
+        memory = reuse;
+        reuse->~dump_state();
+        unpoison(memory, size);
+    } else {
+        // The block is aligned within memory of the alignment that malloc
+        // gives: glibc serves a greater one by splitting a chunk, whose
+        // scraps then cost every later allocation of a dumper's size more
+        // than a small dump does (measured 80-160 ns against 33 for 38 KiB).
+        constexpr std::size_t given = alignof(std::max_align_t);
+        static_assert(align % given == 0);
+        allocated = std::aligned_alloc(given, size + (align - given));
+        if (allocated == nullptr) return nullptr;
+        memory = allocated;
+        std::size_t space = size + (align - given);
+        std::align(align, size, memory, space);
+    }
     // Default-initialised: the output buffer and the carry are not cleared,
     // so only the pages that a dump writes are ever touched.
     dump_state& s = *::new (memory) dump_state;
+    char* const block = static_cast<char*>(memory);
+    s.allocated = allocated;
+    s.block_size = size;
     options kept = o;
-    kept.colours = detail::copy_colours(o, static_cast<char*>(memory) + detail::state_size);
+    kept.colours = copy_colours(o, block + state_size);
     s.target.to = to;
     s.target.context = context;
-    detail::output_open(s.out, detail::call_sink, &s.target);
-    detail::make_line_plan(s.plan, kept);
-    s.routine = detail::choose_kernel(s.plan).routine;
+    output_open(s.out, block + buffer_at, buffer_size, call_sink, &s.target);
+    make_line_plan(s.plan, kept, use);
+    s.routine = use == plan_use::kernels ? choose_kernel(s.plan).routine : generic_lines;
     s.error = errc::ok;
     s.busy = false;
     s.orphaned = false;
     s.first_dump_offset = o.first_offset;
-    detail::begin_dump(s, o.first_offset);
-    state_ = &s;
-    refusal_ = errc::ok;
+    begin_dump(s, o.first_offset);
+    refusal = errc::ok;
+    return &s;
+}
+
+}  // namespace
+}  // namespace detail
+
+dumper::dumper(const options& o, sink to, void* context) noexcept
+    : state_(nullptr), refusal_(errc::ok) {
+    state_ = detail::open_state(o, to, context, detail::output_buffer_size,
+                                detail::plan_use::kernels, refusal_);
 }
 
 dumper::~dumper() {
@@ -369,6 +425,64 @@ result dumper::write_text(std::string_view text) {
 
 void detail::dumper_access::use_routine(dumper& d, lines_routine routine) {
     if (d.state_ != nullptr) d.state_->routine = routine;
+}
+
+namespace detail {
+namespace {
+
+// Whether `plan` lays out the lines of a dump with `o` (a plain one with
+// any colour texts): only the first offset may differ.
+bool same_layout(const line_plan& plan, const options& o) {
+    const dump_settings& s = plan.settings;
+    if (s.width != o.width || s.group_size != o.group_size || s.colour != o.colour) return false;
+    return !o.colour || plan.colour_text == o.colours;
+}
+
+// The output buffer of a dumper for a small input of `input_size` bytes: a
+// sizing only, output beyond it goes to the sink in stretches.
+std::size_t small_buffer_size(std::size_t input_size) {
+    return std::min(output_buffer_size, smallest_output_buffer + input_size * 64);
+}
+
+}  // namespace
+}  // namespace detail
+
+dumper detail::dumper_access::for_input(const options& o, sink to, void* context,
+                                        std::size_t input_size) {
+    if (input_size > small_input(o.colour)) return dumper(o, to, context);
+    dumper d(o, nullptr, nullptr);  // no state yet
+    d.state_ = open_state(o, to, context, small_buffer_size(input_size), plan_use::generic_layout,
+                          d.refusal_);
+    return d;
+}
+
+bool detail::dumper_access::reopen_for_input(dumper& d, const options& o, sink to, void* context,
+                                             std::size_t input_size) {
+    if (input_size > small_input(o.colour) || d.state_ == nullptr || d.state_->busy) return false;
+    dump_state& kept = *d.state_;
+    const std::size_t buffer_size = small_buffer_size(input_size);
+    if (to != nullptr && kept.routine == generic_lines && same_layout(kept.plan, o) &&
+        output_reserve_limit(kept.out) >= buffer_size) {
+        // Its plan serves as it is, and so does its buffer: only where the
+        // output goes and the offsets are new.
+        kept.plan.settings.first_offset = o.first_offset;
+        kept.target.to = to;
+        kept.target.context = context;
+        char* const buffer = kept.out.buffer;
+        const std::size_t kept_size = output_reserve_limit(kept.out);
+        unpoison(buffer, kept_size);
+        output_open(kept.out, buffer, kept_size, call_sink, &kept.target);
+        kept.error = errc::ok;
+        kept.first_dump_offset = o.first_offset;
+        begin_dump(kept, o.first_offset);
+        return true;
+    }
+    errc refusal;
+    dump_state* const s =
+        open_state(o, to, context, buffer_size, plan_use::generic_layout, refusal, d.state_);
+    if (s == nullptr) return false;
+    if (s != d.state_) destroy(std::exchange(d.state_, s));  // a larger block
+    return true;
 }
 
 const char* kernel_name() noexcept {

@@ -130,7 +130,7 @@ generic_rooms generic_line_rooms(const line_plan& plan, std::size_t k) {
 [[gnu::noinline]] void generic_line(output& out, const line_plan& plan, const unsigned char* bytes,
                                     std::size_t k, std::uint64_t offset) {
     const generic_rooms rooms = generic_line_rooms(plan, k);
-    if (rooms.hex > output_reserve_limit) {
+    if (rooms.hex > output_reserve_limit(out) || rooms.text > output_reserve_limit(out)) {
         generic_line_by_items(out, plan, bytes, k, offset);
         return;
     }

@@ -18,10 +18,10 @@ namespace zelk::detail {
 // The last printed line of one dump, for the repeat test; it runs on across
 // chunks and starts afresh for every input.
 struct repeat_state {
-    std::array<unsigned char, chunk_size> previous;
     std::size_t previous_size = 0;
     bool no_previous = true;
     bool marked = false;  // the marker line is out for the current run of repeats
+    std::array<unsigned char, chunk_size> previous;
 };
 
 // Cuts one chunk of `size` bytes (at most chunk_size) that starts at

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <new>
 
 #include "dump/escapes.hpp"
 #include "dump/line_tables.hpp"
@@ -84,7 +85,7 @@ void plan_pieces(line_plan& plan) {
     t.tail_spaces = gaps.after_text;
 }
 
-void plan_escapes(line_plan& plan) {
+void plan_escapes(line_plan& plan, plan_use use) {
     kernel_tables& t = plan.tables;
     for (std::size_t slot = 0; slot < class_count; ++slot) {
         const std::string_view text = plan.colour_text[slot];
@@ -96,34 +97,45 @@ void plan_escapes(line_plan& plan) {
         t.escape_size[slot] = size;
     }
     t.short_escapes = t.longest_escape <= short_escape_size;
-    t.escape_items = plan.settings.colour && t.longest_escape + max_glyph_size <= item_size;
+    t.escape_items = use == plan_use::kernels && plan.settings.colour &&
+                     t.longest_escape + max_glyph_size <= item_size;
     if (!t.escape_items) return;
+    // Each row starts as its class's escape padded with spaces, copied whole:
+    // copies of a length known only at run time, four a row, took longer
+    // than a small dump's layout.
+    std::array<std::array<char, item_size>, class_count> escaped;
+    for (std::size_t slot = 0; slot < class_count; ++slot) {
+        escaped[slot].fill(' ');
+        std::memcpy(escaped[slot].data(), t.escape[slot].data(), t.escape_size[slot]);
+    }
     for (int b = 0; b < 256; ++b) {
         const std::size_t slot = slots[b];
-        const std::size_t size = t.escape_size[slot];
+        const std::size_t size = t.escape_size[slot];  // at most item_size - max_glyph_size
         const std::string_view glyph = glyph_of(static_cast<unsigned char>(b));
         auto& hex = t.hex_items[b];
         auto& text = t.glyph_items[b];
-        hex.fill(' ');
-        text.fill(' ');
-        std::memcpy(hex.data(), t.escape[slot].data(), size);
-        std::memcpy(text.data(), t.escape[slot].data(), size);
+        hex = escaped[slot];
+        text = escaped[slot];
         std::memcpy(hex.data() + size, hex_pairs[b].data(), hex_column_size);
-        std::memcpy(text.data() + size, glyph.data(), glyph.size());
+        for (std::size_t i = 0; i < glyph.size(); ++i) text[size + i] = glyph[i];
     }
+    // The row past the last, which fixed-size copies read into.
+    t.hex_items[256].fill(' ');
+    t.glyph_items[256].fill(' ');
     for (std::size_t slot = 0; slot < class_count; ++slot)
         t.escape_size_lanes[slot] = static_cast<unsigned char>(t.escape_size[slot]);
 }
 
 }  // namespace
 
-void make_line_plan(line_plan& plan, const dump_settings& s) {
-    std::construct_at(&plan);
+void make_line_plan(line_plan& plan, const dump_settings& s, plan_use use) {
+    // Default-initialised: the tables that are not set are not cleared.
+    ::new (&plan) line_plan;
     plan.settings = s;
     plan.line_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(s.width, chunk_size));
     plan.colour_text = s.colours;
-    plan_escapes(plan);
-    plan_pieces(plan);
+    plan_escapes(plan, use);
+    if (use == plan_use::kernels) plan_pieces(plan);
 }
 
 line_plan make_line_plan(const dump_settings& s) {

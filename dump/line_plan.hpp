@@ -70,20 +70,21 @@ struct kernel_tables {
     std::array<std::array<char, short_escape_size>, class_count> escape{};
     std::array<std::size_t, class_count> escape_size{};
 
-    // When coloured and every escape leaves room for a pair or a glyph in
-    // item_size bytes: per byte value, its escape followed by its hex pair,
-    // and by its glyph, padded with spaces (one row more, read past by
-    // fixed-size copies); and the escape size of each slot as a lookup row.
+    // When coloured, planned for the kernels, and every escape leaves room
+    // for a pair or a glyph in item_size bytes: per byte value, its escape
+    // followed by its hex pair, and by its glyph, padded with spaces (one row
+    // more, read past by fixed-size copies); and the escape size of each
+    // slot as a lookup row. The items are not set otherwise: a plan is made
+    // without clearing its 8 KiB.
+    // (The small members come before the tables, so that making a plan
+    // touches few cache lines.)
     bool escape_items = false;
-    std::array<std::array<char, item_size>, 257> hex_items{};
-    std::array<std::array<char, item_size>, 257> glyph_items{};
     alignas(16) std::array<unsigned char, 16> escape_size_lanes{};
 
-    // The pieces of a whole line, and the spaces between its blocks and
-    // after its text block (blank columns with their group spaces, the
-    // separator, the text block's first group space).
+    // The pieces of a whole line (those past `pieces` are not set), and the
+    // spaces between its blocks and after its text block (blank columns with
+    // their group spaces, the separator, the text block's first group space).
     std::size_t pieces = 0;
-    std::array<piece_layout, max_pieces> piece{};
     std::uint64_t middle_spaces = 0;
     std::uint64_t tail_spaces = 0;
     // The group spaces among the columns of a whole line, in the hex block
@@ -91,6 +92,10 @@ struct kernel_tables {
     // its room at every call.
     std::size_t hex_group_spaces = 0;
     std::size_t text_group_spaces = 0;
+
+    std::array<std::array<char, item_size>, 257> hex_items;
+    std::array<std::array<char, item_size>, 257> glyph_items;
+    std::array<piece_layout, max_pieces> piece;
 };
 
 // Splices in the escape of `slot` when it differs from the slot last
@@ -134,11 +139,17 @@ struct line_plan {
 
 using class_texts = std::array<std::string_view, class_count>;
 
+// What a plan is made for: any routine, or the generic layout alone
+// (generic_lines), which needs neither escape items nor pieces (`pieces` is
+// 0): their 514 rows and the pieces' lanes would cost a dump of a few lines
+// more than its layout.
+enum class plan_use { kernels, generic_layout };
+
 // Makes `plan` afresh, in place, the plan of `s`, whose colour texts must
 // outlive it: a plan is some 25 KiB (25,152 bytes on x86-64), too much to pass through the stack of
 // a program that must run on a small one. Everything that the layout derives from the settings is
 // derived here.
-void make_line_plan(line_plan& plan, const dump_settings& s);
+void make_line_plan(line_plan& plan, const dump_settings& s, plan_use use = plan_use::kernels);
 // The same as a value, where the stack has room.
 line_plan make_line_plan(const dump_settings& s);
 

@@ -9,9 +9,10 @@ namespace zelk::detail {
 // or 64 KiB into a pipe (whose capacity is 64 KiB) as well as to a file.
 static_assert(output_buffer_size == 128 * 1024);
 
-void output_open(output& out, sink to, void* context) {
-    out.pos = out.buffer;
-    out.end = out.buffer + output_buffer_size;
+void output_open(output& out, char* buffer, std::size_t size, sink to, void* context) {
+    out.pos = buffer;
+    out.buffer = buffer;
+    out.end = buffer + size;
     out.to = to;
     out.context = context;
     out.stopped = false;
@@ -83,9 +84,9 @@ void output_flush(output& out) {
 }
 
 void output_spaces(output& out, std::uint64_t count) {
-    static constexpr std::size_t at_once = 4096;
     while (count > 0) {
-        const std::size_t n = count < at_once ? static_cast<std::size_t>(count) : at_once;
+        const std::size_t n =
+            count < spaces_at_once ? static_cast<std::size_t>(count) : spaces_at_once;
         char* p = output_reserve(out, n);
         std::memset(p, ' ', n);
         output_commit(out, p + n);

@@ -17,20 +17,22 @@
 
 namespace zelk::detail {
 
-// Size of the output buffer, the largest stretch the sink is handed.
+// Size of a dumper's output buffer, the largest stretch the sink is handed.
 inline constexpr std::size_t output_buffer_size = 128 * 1024;
 
+// Spaces are reserved at most this many at a time (output_spaces): the
+// smallest buffer an output may have.
+inline constexpr std::size_t spaces_at_once = 4096;
+inline constexpr std::size_t smallest_output_buffer = spaces_at_once;
+
+// The buffer lies outside: in the dumper's block, sized there.
 struct output {
-    char* pos;  // where the next byte goes
-    char* end;  // the end of the buffer
+    char* pos;     // where the next byte goes
+    char* buffer;  // the start of the buffer
+    char* end;     // the end of the buffer
     sink to;
     void* context;
     bool stopped;  // the sink returned false
-    // Where a routine keeps the colour columns of a line whose piece count
-    // is known only at run time, while it lays the line out into this
-    // output: on the stack, for up to max_pieces pieces (6 KiB), they would
-    // be the deepest frame of a dump.
-    std::array<colour_columns, max_pieces> wide_columns;
 #ifdef ZELK_POISON
     // The end of what may be written, pos or the end of the reservation
     // open at pos: the buffer past it is poisoned, so that a store past the
@@ -38,11 +40,30 @@ struct output {
     // Nothing is poisoned before the first reservation or write.
     char* reach;
 #endif
-    alignas(64) char buffer[output_buffer_size];
+    // Where a routine keeps the colour columns of a line whose piece count
+    // is known only at run time, while it lays the line out into this
+    // output: on the stack, for up to max_pieces pieces (6 KiB), they would
+    // be the deepest frame of a dump.
+    std::array<colour_columns, max_pieces> wide_columns;
 };
 
-// Makes `out` empty, writing to `to` with `context`.
-void output_open(output& out, sink to, void* context);
+// An output with a buffer of output_buffer_size inside, for the engine's
+// tests.
+struct buffered_output : output {
+    alignas(64) char storage[output_buffer_size];
+};
+
+// Makes `out` empty, laying out into the `size` bytes at `buffer` (at least
+// smallest_output_buffer) and writing to `to` with `context`.
+void output_open(output& out, char* buffer, std::size_t size, sink to, void* context);
+inline void output_open(buffered_output& out, sink to, void* context) {
+    output_open(out, out.storage, output_buffer_size, to, context);
+}
+
+// The largest reservation `out` takes: its buffer's size.
+inline std::size_t output_reserve_limit(const output& out) {
+    return static_cast<std::size_t>(out.end - out.buffer);
+}
 
 // Hands everything buffered so far to the sink, unless it has stopped.
 void output_flush(output& out);
@@ -80,9 +101,9 @@ inline void output_write(output& out, std::string_view text) {
 void output_spaces(output& out, std::uint64_t count);
 
 // Room for `size` bytes at the returned pointer; output_commit(out, p) then
-// marks the buffer filled up to p. A reservation beyond the limit is a fault
-// of the caller and traps.
-inline constexpr std::size_t output_reserve_limit = output_buffer_size;
+// marks the buffer filled up to p. A reservation beyond output_reserve_limit
+// is a fault of the caller and traps: the kernels, whose batches reserve up
+// to output_buffer_size, run only on outputs of that size.
 char* output_reserve_slow(output& out, std::size_t size);
 inline char* output_reserve(output& out, std::size_t size) {
     using namespace output_detail;

@@ -52,7 +52,7 @@ std::string dump_in_memory(const std::string& input, const test_settings& s) {
 std::string lines_in_memory(const std::string& bytes, std::uint64_t offset, const line_plan& plan,
                             lines_routine routine) {
     std::string text;
-    const auto out = std::make_unique<output>();
+    const auto out = std::make_unique<buffered_output>();
     output_open(*out, append_to_string, &text);
     repeat_state repeats;
     for (std::size_t c = 0; c < bytes.size(); c += chunk_size) {

@@ -61,3 +61,28 @@ TEST(LibraryMemory, NoMemoryIsAnErrorNotAnEmptyDump) {
     EXPECT_EQ(zelk::dump_to_string(bytes_of("abc\x80"), coloured_anew),
               reference_lines("abc\x80", 0, s));
 }
+
+// dump_to_string keeps the block of its last small dumper for the thread's
+// next small dump: one that the block holds needs no memory, whatever its
+// layout; one that needs a larger block, or a large input, throws as any.
+TEST(LibraryMemory, AKeptDumperNeedsNoMemory) {
+    const std::string input(300, 'z');
+    test_settings s;
+    s.colour = false;
+    zelk::options o = s;
+    auto dump = [&](std::size_t size) {
+        return zelk::dump_to_string(bytes_of(std::string_view(input).substr(0, size)), o);
+    };
+    EXPECT_EQ(dump(16), reference_lines(input.substr(0, 16), 0, s));
+    fail_aligned_alloc = true;
+    EXPECT_EQ(dump(16), reference_lines(input.substr(0, 16), 0, s));
+    o.group_size = s.group_size = 4;  // another plan, in the same block
+    o.first_offset = 0x20;
+    EXPECT_EQ(dump(15), reference_lines(input.substr(0, 15), 0x20, s));
+    EXPECT_THROW(static_cast<void>(dump(64)), std::bad_alloc);   // a larger buffer
+    EXPECT_THROW(static_cast<void>(dump(300)), std::bad_alloc);  // not a small input
+    // What was kept serves on.
+    EXPECT_EQ(dump(1), reference_lines(input.substr(0, 1), 0x20, s));
+    fail_aligned_alloc = false;
+    EXPECT_EQ(dump(64), reference_lines(input.substr(0, 64), 0x20, s));
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -646,4 +647,231 @@ TEST(Library, OffsetsEndAt2To64Minus1) {
     EXPECT_EQ(zelk::dump_to_string(bytes_of("A"), o).substr(0, 20), "fffffffffffffc00  41");
     EXPECT_THROW(static_cast<void>(zelk::dump_to_string(bytes_of(varied_input(1025)), o)),
                  std::out_of_range);
+}
+
+// dump_to_string makes a dumper sized for a small input, which lays out
+// every line by the generic layout into a buffer sized from the input: its
+// dump is the one a dumper makes, at every size around the small sizes' end
+// (64 bytes plain, 256 coloured), the lines' and the chunks' ends, and
+// beyond, where a line's padding or its escapes outgrow that buffer.
+TEST(Library, DumpToStringOfAnySizeIsTheDumpersDump) {
+    const std::string input = varied_input(5000);
+    const std::size_t sizes[] = {0,   1,   15,  16,  17,   48,   63,   64,  65,
+                                 100, 255, 256, 257, 1023, 1024, 1025, 5000};
+    const std::string long_escape(1000, '1');  // a line of it needs more than the small buffer
+    const struct {
+        std::uint64_t width, group;
+        int colours;  // 0 plain, 1 default colours, 2 others, 3 one escape of 1000 bytes
+        std::uint64_t offset;
+    } cases[] = {
+        {16, 8, 0, 0},
+        {16, 8, 1, 0},
+        {16, 8, 2, 0},
+        {16, 8, 3, 0},
+        {8, 4, 1, 0},
+        {7, 3, 0, 0},
+        {7, 3, 2, 0},
+        {32, 0, 1, 0},
+        {1, 0, 1, 0},
+        {4096, 8, 1, 0},
+        {2048, 0, 0, 0},
+        {16, 8, 1, (std::uint64_t{1} << 32) - 40},
+        {16, 8, 0, UINT64_MAX - 4999},
+    };
+    for (const auto& c : cases) {
+        test_settings s;
+        s.width = c.width;
+        s.group_size = c.group;
+        s.colour = c.colours != 0;
+        if (c.colours == 2) s.colours = {"1;31", "", "38;5;238;1;4", "7", "1"};
+        if (c.colours == 3) s.colours[zelk::colour_high] = long_escape;
+        zelk::options o = options_of(s);
+        o.first_offset = c.offset;
+        for (std::size_t size : sizes) {
+            SCOPED_TRACE(::testing::Message()
+                         << "width " << c.width << ", group " << c.group << ", colours "
+                         << c.colours << ", offset " << c.offset << ", size " << size);
+            const std::string_view bytes = std::string_view(input).substr(0, size);
+            const std::string got = zelk::dump_to_string(bytes_of(bytes), o);
+            ASSERT_TRUE(got == dump_in_writes(o, bytes, {size}));
+            ASSERT_TRUE(got == reference_lines(std::string(bytes), c.offset, s));
+        }
+    }
+}
+
+// dump_to_string keeps the block of its last small dumper for the next
+// call, and its plan where the layout is the same: each call of a run
+// whose options change a little at a time (the first offset alone, one
+// colour text for another of the same size, colour, group, width, a large
+// input between, a throw) still makes the dump that a dumper of its own
+// options makes, on this thread and on another.
+TEST(Library, DumpToStringAfterAnotherIsTheDumpersDump) {
+    const std::string input = varied_input(3000);
+    zelk::options red;
+    red.colours[zelk::colour_printable] = "31";
+    zelk::options green = red;
+    green.colours[zelk::colour_printable] = "32";
+    auto layout = [](std::uint64_t width, std::uint64_t group, bool colour) {
+        zelk::options o;
+        o.width = width;
+        o.group_size = group;
+        o.colour = colour;
+        return o;
+    };
+    const struct {
+        zelk::options o;
+        std::size_t size;
+        std::uint64_t offset;
+        bool throws;
+    } calls[] = {
+        {zelk::options{}, 16, 0, false},
+        {zelk::options{}, 16, 0x1000, false},
+        {red, 16, 0x1000, false},
+        {green, 40, 0x1000, false},
+        {green, 200, 0, false},
+        {zelk::options{}, 3000, 0, false},
+        {green, 16, 0, false},
+        {green, 20, UINT64_MAX - 9, true},
+        {green, 17, UINT64_MAX - 16, false},
+        {layout(16, 8, false), 64, 0, false},
+        {layout(16, 4, false), 64, 0, false},
+        {layout(7, 4, false), 64, 0, false},
+        {layout(7, 4, true), 64, 0, false},
+        {layout(0, 8, true), 16, 0, false},
+        {zelk::options{}, 1, 0, false},
+    };
+    auto run = [&] {
+        for (std::size_t i = 0; i < std::size(calls); ++i) {
+            SCOPED_TRACE(::testing::Message() << "call " << i);
+            zelk::options o = calls[i].o;
+            o.first_offset = calls[i].offset;
+            const std::string_view bytes = std::string_view(input).substr(0, calls[i].size);
+            std::string out = "x";
+            if (calls[i].throws) {
+                EXPECT_THROW(zelk::dump_to_string(bytes_of(bytes), o, out), std::out_of_range);
+                EXPECT_EQ(out, "x");
+                continue;
+            }
+            zelk::dump_to_string(bytes_of(bytes), o, out);
+            if (o.width == 0)
+                EXPECT_EQ(out, "x");  // refused: nothing appended
+            else
+                EXPECT_TRUE(out == "x" + dump_in_writes(o, bytes, {bytes.size()}));
+        }
+    };
+    run();
+    run();  // now after the last call's dumper
+    std::thread other(run);
+    other.join();
+}
+
+// A dump from a static object's destructor runs after this thread's
+// thread-local objects are gone, the kept dumper's among them: it makes a
+// dumper of its own. Checked as this program exits; where it is wrong, the
+// program aborts.
+namespace {
+struct dumps_at_exit {
+    dumps_at_exit() = default;
+    dumps_at_exit(const dumps_at_exit&) = delete;
+    dumps_at_exit& operator=(const dumps_at_exit&) = delete;
+    ~dumps_at_exit() {
+        const test_settings s;
+        if (zelk::dump_to_string(bytes_of("at exit"), s) != reference_lines("at exit", 0, s))
+            std::abort();
+    }
+} at_exit;
+}  // namespace
+
+// The appending form keeps what the string held, adds the same dump as
+// dump_to_string, and on a throw leaves the string as it was.
+TEST(Library, DumpToStringAppends) {
+    const std::string a = varied_input(300);
+    zelk::options o;
+    const std::string dump = zelk::dump_to_string(bytes_of(a), o);
+    ASSERT_FALSE(dump.empty());
+    std::string out = "before\n";
+    zelk::dump_to_string(bytes_of(a), o, out);
+    EXPECT_EQ(out, "before\n" + dump);
+    zelk::dump_to_string(bytes_of("A"), o, out);
+    EXPECT_EQ(out, "before\n" + dump + zelk::dump_to_string(bytes_of("A"), o));
+    const std::string kept = out;
+    zelk::dump_to_string({}, o, out);
+    EXPECT_EQ(out, kept);
+
+    // A refused width appends nothing.
+    zelk::options refused;
+    refused.width = 0;
+    zelk::dump_to_string(bytes_of(a), refused, out);
+    EXPECT_EQ(out, kept);
+
+    // Past the last offset, both for a small input and for one whose first
+    // lines reach the string before the throw.
+    for (const std::size_t size : {std::size_t{20}, std::size_t{300000}}) {
+        zelk::options o_end;
+        o_end.first_offset = UINT64_MAX - size / 2;
+        const std::string big = varied_input(size);
+        EXPECT_THROW(zelk::dump_to_string(bytes_of(big), o_end, out), std::out_of_range) << size;
+        EXPECT_EQ(out, kept) << size;
+    }
+}
+
+// parse_colours reads the variable's text as zelk does: the colours it sets
+// and the warnings, in order, with the texts they quote.
+TEST(Library, ParseColoursReadsTheVariablesText) {
+    using zelk::colour_problem;
+    struct warning {
+        colour_problem problem;
+        std::string_view text;
+    };
+    const auto d = zelk::default_colours;
+    const struct {
+        std::string_view text;
+        std::array<std::string_view, 5> colours;
+        std::vector<warning> warnings;
+    } cases[] = {
+        {"", d, {}},
+        {"   ", d, {}},
+        {"zero=1;31", {"1;31", d[1], d[2], d[3], d[4]}, {}},
+        {"zero=1 low=2 printable=3 high=4 all=5 bogus=6",
+         {"1", "2", "3", "4", "5"},
+         {{colour_problem::unknown_name, "bogus"}}},
+        {"  low=9", {d[0], "9", d[2], d[3], d[4]}, {}},
+        {"printable=", d, {}},
+        {"high= ", {d[0], d[1], d[2], "", d[4]}, {}},
+        {"zero low=1", {d[0], "1", d[2], d[3], d[4]}, {{colour_problem::no_equals, "zero"}}},
+        {"Zero=1", d, {{colour_problem::unknown_name, "Zero"}}},
+        {"=5", d, {{colour_problem::unknown_name, ""}}},
+        {"all=a=b", {d[0], d[1], d[2], d[3], "a=b"}, {}},
+        {"zero=1\tlow=2", {"1\tlow=2", d[1], d[2], d[3], d[4]}, {}},
+        {"low=1 low=2  x  high=3 y=",
+         {d[0], "2", d[2], "3", d[4]},
+         {{colour_problem::no_equals, "x"}, {colour_problem::unknown_name, "y"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        zelk::options o;
+        std::string_view rest = c.text;
+        std::vector<warning> got;
+        for (zelk::colour_warning w;
+             (w = zelk::parse_colours(rest, o)).problem != colour_problem::none;) {
+            // Within the text parsed, which the colours point into too.
+            EXPECT_TRUE(w.text.data() >= c.text.data() &&
+                        w.text.data() + w.text.size() <= c.text.data() + c.text.size());
+            got.push_back({w.problem, w.text});
+            ASSERT_LE(got.size(), c.warnings.size());
+        }
+        EXPECT_TRUE(rest.empty());
+        ASSERT_EQ(got.size(), c.warnings.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].problem, c.warnings[i].problem) << i;
+            EXPECT_EQ(got[i].text, c.warnings[i].text) << i;
+        }
+        EXPECT_EQ(o.colours, c.colours);
+    }
+    // The indices name the classes in default_colours' order.
+    EXPECT_EQ(d[zelk::colour_zero], "38;5;238");
+    EXPECT_EQ(d[zelk::colour_low], "38;5;150");
+    EXPECT_EQ(d[zelk::colour_printable], "");
+    EXPECT_EQ(d[zelk::colour_high], "38;5;141");
+    EXPECT_EQ(d[zelk::colour_all], "38;5;167");
 }

@@ -35,7 +35,7 @@ bool discard(void*, const char*, std::size_t) {
 
 // A new output, which the death test's child leaves behind as it dies.
 output& new_output() {
-    output& out = *new output;
+    buffered_output& out = *new buffered_output;
     output_open(out, discard, nullptr);
     return out;
 }

@@ -59,10 +59,11 @@
 
 namespace zelk {
 
-// The colours of the byte classes, in this order: zero (0x00), low (the
-// other control bytes), printable (0x20-0x7e), high (0x7f-0xfe), all
-// (0xff). Each is the parameter text of an SGR escape, as in ZELK_COLORS;
-// "" is a plain reset, the terminal's own colour.
+// The colours of the byte classes, in this order (the colour_* indices
+// below): zero (0x00), low (the other control bytes), printable
+// (0x20-0x7e), high (0x7f-0xfe), all (0xff). Each is the parameter text of
+// an SGR escape, as in ZELK_COLORS; "" is a plain reset, the terminal's own
+// colour.
 inline constexpr std::array<std::string_view, 5> default_colours = {
     "38;5;238",  // zero: dark grey
     "38;5;150",  // low: pale green
@@ -70,6 +71,13 @@ inline constexpr std::array<std::string_view, 5> default_colours = {
     "38;5;141",  // high: violet
     "38;5;167",  // all: muted red
 };
+
+// The index of each byte class in default_colours and options::colours.
+inline constexpr std::size_t colour_zero = 0;
+inline constexpr std::size_t colour_low = 1;
+inline constexpr std::size_t colour_printable = 2;
+inline constexpr std::size_t colour_high = 3;
+inline constexpr std::size_t colour_all = 4;
 
 // Lines are cut from chunks of this many bytes, counted from the first byte:
 // a line holds at most this many bytes, and a wider one is padded with blank
@@ -315,6 +323,45 @@ template <detail::other_input Input>
 // The version of the library linked, "MAJOR.MINOR.PATCH": a program run
 // with a shared libzelk other than the one it was built with can tell.
 [[nodiscard]] ZELK_API const char* version() noexcept;
+// The same dump appended to `out`, whose text before it stays; on a throw,
+// `out` is left as it was. A small input costs little more than its
+// layout: the dumper made for it is sized from it. Reusing `out` for many
+// small records spares an allocation each.
+ZELK_API void dump_to_string(std::span<const std::byte> bytes, const options& o, std::string& out);
+
+// What parse_colours found wrong with a property.
+enum class colour_problem {
+    none,          // nothing: the text is used up
+    no_equals,     // the property has no '='; `text` is the property
+    unknown_name,  // its name (before the first '=') is no class's; `text` is the name
+};
+
+struct colour_warning {
+    colour_problem problem;
+    std::string_view text;  // within the text parsed
+};
+
+// Reads a colour text as zelk reads ZELK_COLORS, so that a program honours
+// the variable as zelk does: properties NAME=VALUE separated by spaces
+// (only ' ': a tab belongs to a property), NAME one of zero, low,
+// printable, high and all (case counts), VALUE the class's SGR parameter
+// text, taken as it is: it may be empty, a plain reset, or hold '='.
+// Sets o.colours for each property in turn, a later one for a class
+// overriding an earlier, up to the first property it warns about, and
+// returns that warning with `text` moved past the property; called again
+// with the rest, it goes on. It returns colour_problem::none, with `text`
+// empty, once the text is used up. Nothing is allocated:
+//
+//     std::string_view rest = value;
+//     for (zelk::colour_warning w; (w = zelk::parse_colours(rest, o)).problem !=
+//                                  zelk::colour_problem::none;)
+//         report(w);  // zelk warns "no '=' found in ZELK_COLORS property '%s'"
+//                     // or "unknown ZELK_COLORS property '%s'" with w.text
+//
+// The colours set, and the warnings' texts, point into the text parsed:
+// its characters must outlive the options' use (a dumper copies the
+// colours when it is made, so they may go once the dumper is made).
+[[nodiscard]] ZELK_API colour_warning parse_colours(std::string_view& text, options& o) noexcept;
 
 // The kernel that lays out the lines of the default layout (zelk::options{})
 // on this CPU: "avx512", "ssse3", "neon" or "portable".
