@@ -37,7 +37,11 @@ colour_warning parse_colours(std::string_view& text, options& o) noexcept {
         std::size_t c = 0;
         while (c < class_names.size() && class_names[c] != name) ++c;
         if (c == class_names.size()) return {colour_problem::unknown_name, name};
-        o.colours[c] = property.substr(equals + 1);
+        // What follows the '=': remove_prefix, unlike substr, has no throw
+        // in it, which would bring the C++ runtime into the tool.
+        std::string_view value = property;
+        value.remove_prefix(equals + 1);
+        o.colours[c] = value;
     }
     text = {};
     return {colour_problem::none, {}};
