@@ -7,7 +7,7 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk {
+namespace zelk::inline abi2 {
 
 std::string dump_to_string(std::span<const std::byte> bytes, const options& o) {
     std::string text;
@@ -25,4 +25,4 @@ std::string dump_to_string(std::span<const std::byte> bytes, const options& o) {
     return text;
 }
 
-}  // namespace zelk
+}  // namespace zelk::inline abi2

@@ -25,7 +25,7 @@
 #include "dump/poison.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk {
+namespace zelk::inline abi2 {
 namespace detail {
 
 // The caller's sink, as the output calls it.
@@ -381,4 +381,4 @@ const char* kernel_name() noexcept {
     return "portable";
 }
 
-}  // namespace zelk
+}  // namespace zelk::inline abi2

@@ -4,7 +4,7 @@
 #include "dump/kernel.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::detail {
+namespace zelk::inline abi2::detail {
 
 struct dumper_access {
     // Has `d`, which must be able to dump, lay out its whole lines by
@@ -12,4 +12,4 @@ struct dumper_access {
     static void use_routine(dumper& d, lines_routine routine);
 };
 
-}  // namespace zelk::detail
+}  // namespace zelk::inline abi2::detail

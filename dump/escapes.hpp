@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace zelk::detail {
+namespace zelk::inline abi2::detail {
 
 inline constexpr std::string_view escape_start = "\033[";
 inline constexpr std::string_view escape_end = "m";
@@ -58,4 +58,4 @@ inline char* end_coloured_line(char* p) {
     return p + coloured_line_end.size();
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::inline abi2::detail

@@ -38,6 +38,11 @@
 #endif
 
 namespace zelk {
+// Every name here sits in an inline namespace named after the library's ABI:
+// code says zelk::dumper, and the linker sees zelk::abi2::dumper, so a
+// program built against one ABI cannot run against a library of another.
+// Its number is the soname's (libzelk.so.2), and both change together.
+inline namespace abi2 {
 
 // The colours of the byte classes, in this order: zero (0x00), low (the
 // other control bytes), printable (0x20-0x7e), high (0x7f-0xfe), all
@@ -198,4 +203,5 @@ class ZELK_API dumper {
 // on this CPU: "avx512", "ssse3", "neon" or "portable".
 [[nodiscard]] ZELK_API const char* kernel_name() noexcept;
 
+}  // namespace abi2
 }  // namespace zelk
