@@ -5,18 +5,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "dump/dumper_access.hpp"
 #include "zelk/zelk.hpp"
 
 namespace zelk::inline abi2 {
 
-std::string dump_to_string(std::span<const std::byte> bytes, const options& o) {
+std::string detail::dump_to_string(std::span<const std::byte> bytes, const options& o,
+                                   std::size_t options_size) {
     std::string text;
     // What append throws passes through the dumper to here.
     const sink append = [](void* context, const char* data, std::size_t size) {
         static_cast<std::string*>(context)->append(data, size);
         return true;
     };
-    dumper d(o, append, &text);
+    dumper d = dumper_access::construct(o, options_size, append, &text);
     if (d.status() == errc::out_of_memory) throw std::bad_alloc();
     if (d.write(bytes).error == errc::offset_overflow)
         throw std::out_of_range("zelk::dump_to_string: a byte would lie past offset 2^64 - 1");

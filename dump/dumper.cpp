@@ -17,6 +17,7 @@
 #include <exception>
 #endif
 
+#include "dump/caller_options.hpp"
 #include "dump/dumper_access.hpp"
 #include "dump/kernel.hpp"
 #include "dump/line_layout.hpp"
@@ -244,8 +245,10 @@ result leave(dump_state& s, result r) {
 
 using detail::dump_state;
 
-dumper::dumper(const options& o, sink to, void* context) noexcept
+dumper::dumper(const options& given, std::size_t options_size, sink to, void* context) noexcept
     : state_(nullptr), refusal_(errc::invalid_width) {
+    if (options_size < detail::first_options_size) return;
+    const options o = detail::caller_options(&given, options_size);
     if (o.width < 1 || o.width > max_width) return;
     refusal_ = errc::no_sink;
     if (to == nullptr) return;
@@ -369,6 +372,11 @@ result dumper::write_text(std::string_view text) {
 
 void detail::dumper_access::use_routine(dumper& d, lines_routine routine) {
     if (d.state_ != nullptr) d.state_->routine = routine;
+}
+
+dumper detail::dumper_access::construct(const options& o, std::size_t options_size, sink to,
+                                        void* context) noexcept {
+    return dumper(o, options_size, to, context);
 }
 
 const char* kernel_name() noexcept {

@@ -64,6 +64,13 @@ inline constexpr std::uint64_t chunk_size = 1024;
 // The widest line a dumper takes.
 inline constexpr std::uint64_t max_width = 1048576;
 
+// A later 1.x may add fields to options, at the end only: none is ever
+// removed, reordered or changed in type. A program hands the library its
+// own sizeof(options) with the struct (the inline calls below do), and the
+// library reads the fields that lie inside that size and gives every later
+// one its default, so a program built against an older header keeps the
+// layout it asked for. A new field's default must mean what the dump did
+// without it.
 struct options {
     std::uint64_t width = 16;      // bytes per line: 1 to max_width
     std::uint64_t group_size = 8;  // bytes per group of hex pairs; 0: no groups
@@ -136,7 +143,8 @@ class ZELK_API dumper {
     // status() tells whether it can dump: invalid_width, no_sink (`to` is
     // null) or out_of_memory make every call return that error and write
     // nothing.
-    dumper(const options& o, sink to, void* context) noexcept;
+    dumper(const options& o, sink to, void* context) noexcept
+        : dumper(o, sizeof(options), to, context) {}
     // Calls no sink: output not yet handed on by flush() or finish() is
     // dropped, as is that of a dumper assigned to.
     ~dumper();
@@ -185,19 +193,35 @@ class ZELK_API dumper {
     [[nodiscard]] result write_text(std::string_view text);
 
   private:
+    // What the constructor above calls, with the size of options in the
+    // header the caller was built against: `o`'s fields past `options_size`
+    // are never read, and take their defaults. A size short of the first
+    // options of this ABI (1.4.0's) is refused as invalid_width; the bytes
+    // past this library's own options, from a newer header, are not read.
+    dumper(const options& o, std::size_t options_size, sink to, void* context) noexcept;
+
     friend detail::dumper_access;
     detail::dump_state* state_;
     errc refusal_;  // why there is no state: invalid_width, no_sink, out_of_memory
                     // or called_from_sink
 };
 
+namespace detail {
+// What dump_to_string calls, with the size of options in the header the
+// caller was built against, read as by dumper's constructor.
+[[nodiscard]] ZELK_API std::string dump_to_string(std::span<const std::byte> bytes,
+                                                  const options& o, std::size_t options_size);
+}  // namespace detail
+
 // The whole dump of `bytes` under `o`, as one string; empty where the
 // width is refused. Throws std::bad_alloc where the dumper's memory or the
 // string cannot be allocated, std::length_error where the string would be
 // longer than a string can be, and std::out_of_range where a byte would lie
 // past offset 2^64 - 1.
-[[nodiscard]] ZELK_API std::string dump_to_string(std::span<const std::byte> bytes,
-                                                  const options& o = {});
+[[nodiscard]] inline std::string dump_to_string(std::span<const std::byte> bytes,
+                                                const options& o = {}) {
+    return detail::dump_to_string(bytes, o, sizeof(options));
+}
 
 // The kernel that lays out the lines of the default layout (zelk::options{})
 // on this CPU: "avx512", "ssse3", "neon" or "portable".
