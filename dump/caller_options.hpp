@@ -9,7 +9,7 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk::inline abi2::detail {
+namespace zelk::abi2::detail {
 
 static_assert(std::is_standard_layout_v<options> && std::is_trivially_copyable_v<options>,
               "options is read field by field, at its fields' offsets");
@@ -45,4 +45,4 @@ static_assert(sizeof(options) - (offsetof(options, first_offset) + sizeof(option
                   alignof(options),
               "a field appended to options must be taken by caller_options");
 
-}  // namespace zelk::inline abi2::detail
+}  // namespace zelk::abi2::detail

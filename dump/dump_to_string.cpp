@@ -8,7 +8,7 @@
 #include "dump/dumper_access.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::inline abi2 {
+namespace zelk::abi2 {
 
 std::string detail::dump_to_string(std::span<const std::byte> bytes, const options& o,
                                    std::size_t options_size) {
@@ -27,4 +27,4 @@ std::string detail::dump_to_string(std::span<const std::byte> bytes, const optio
     return text;
 }
 
-}  // namespace zelk::inline abi2
+}  // namespace zelk::abi2

@@ -26,7 +26,7 @@
 #include "dump/poison.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::inline abi2 {
+namespace zelk::abi2 {
 namespace detail {
 
 // The caller's sink, as the output calls it.
@@ -389,4 +389,4 @@ const char* kernel_name() noexcept {
     return "portable";
 }
 
-}  // namespace zelk::inline abi2
+}  // namespace zelk::abi2

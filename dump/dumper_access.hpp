@@ -5,7 +5,7 @@
 #include "dump/kernel.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::inline abi2::detail {
+namespace zelk::abi2::detail {
 
 struct dumper_access {
     // Has `d`, which must be able to dump, lay out its whole lines by
@@ -17,4 +17,4 @@ struct dumper_access {
                             void* context) noexcept;
 };
 
-}  // namespace zelk::inline abi2::detail
+}  // namespace zelk::abi2::detail

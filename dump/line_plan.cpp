@@ -7,7 +7,7 @@
 #include "dump/escapes.hpp"
 #include "dump/line_tables.hpp"
 
-namespace zelk::inline abi2::detail {
+namespace zelk::abi2::detail {
 
 namespace {
 
@@ -132,4 +132,4 @@ line_plan make_line_plan(const dump_settings& s) {
     return plan;
 }
 
-}  // namespace zelk::inline abi2::detail
+}  // namespace zelk::abi2::detail

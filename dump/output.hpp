@@ -15,7 +15,7 @@
 #include "dump/poison.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::inline abi2::detail {
+namespace zelk::abi2::detail {
 
 // Size of the output buffer, the largest stretch the sink is handed.
 inline constexpr std::size_t output_buffer_size = 128 * 1024;
@@ -120,4 +120,4 @@ inline char* output_blanks(output& out, char* p, std::uint64_t count, std::size_
     return output_reserve(out, room);
 }
 
-}  // namespace zelk::inline abi2::detail
+}  // namespace zelk::abi2::detail
