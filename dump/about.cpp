@@ -5,7 +5,7 @@
 #define ZELK_VERSION_TEXT(major, minor, patch) \
     ZELK_TEXT(major) "." ZELK_TEXT(minor) "." ZELK_TEXT(patch)
 
-namespace zelk {
+namespace zelk::abi2 {
 
 const char* version() noexcept {
     return ZELK_VERSION_TEXT(ZELK_VERSION_MAJOR, ZELK_VERSION_MINOR, ZELK_VERSION_PATCH);
@@ -31,4 +31,4 @@ const char* message(errc e) noexcept {
     return "unknown error";
 }
 
-}  // namespace zelk
+}  // namespace zelk::abi2

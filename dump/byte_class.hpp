@@ -7,7 +7,7 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 // The five classes partition the 256 byte values; their names are also the
 // property keywords of ZELK_COLORS.
@@ -75,4 +75,4 @@ constexpr std::string_view glyph_of(unsigned char b) {
     return std::string_view(&ascii_glyphs[b], 1);
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

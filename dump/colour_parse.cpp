@@ -5,7 +5,7 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk {
+namespace zelk::abi2 {
 
 namespace {
 
@@ -47,4 +47,4 @@ colour_warning parse_colours(std::string_view& text, options& o) noexcept {
     return {colour_problem::none, {}};
 }
 
-}  // namespace zelk
+}  // namespace zelk::abi2

@@ -6,14 +6,16 @@
 #include <string>
 #include <utility>
 
+#include "dump/caller_options.hpp"
 #include "dump/dumper_access.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk {
+namespace zelk::abi2 {
 
-std::string dump_to_string(std::span<const std::byte> bytes, const options& o) {
+std::string detail::dump_to_string(std::span<const std::byte> bytes, const options& o,
+                                   std::size_t options_size) {
     std::string text;
-    dump_to_string(bytes, o, text);
+    dump_to_string(bytes, o, options_size, text);
     return text;
 }
 
@@ -67,7 +69,12 @@ void keep(dumper&& d) {
 
 }  // namespace
 
-void dump_to_string(std::span<const std::byte> bytes, const options& o, std::string& out) {
+void detail::dump_to_string(std::span<const std::byte> bytes, const options& given,
+                            std::size_t options_size, std::string& out) {
+    // Options shorter than this ABI's first are refused, as a width is:
+    // nothing is appended.
+    if (options_size < first_options_size) return;
+    const options o = caller_options(&given, options_size);
     const std::size_t prefix = out.size();
     try {
         // What append throws passes through the dumper to here.
@@ -88,4 +95,4 @@ void dump_to_string(std::span<const std::byte> bytes, const options& o, std::str
     }
 }
 
-}  // namespace zelk
+}  // namespace zelk::abi2

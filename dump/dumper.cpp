@@ -18,6 +18,7 @@
 #include <exception>
 #endif
 
+#include "dump/caller_options.hpp"
 #include "dump/dumper_access.hpp"
 #include "dump/generic_layout.hpp"
 #include "dump/kernel.hpp"
@@ -27,7 +28,7 @@
 #include "dump/poison.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk {
+namespace zelk::abi2 {
 namespace detail {
 
 // The caller's sink, as the output calls it.
@@ -325,8 +326,10 @@ dump_state* open_state(const options& o, sink to, void* context, std::size_t buf
 }  // namespace
 }  // namespace detail
 
-dumper::dumper(const options& o, sink to, void* context) noexcept
-    : state_(nullptr), refusal_(errc::ok) {
+dumper::dumper(const options& given, std::size_t options_size, sink to, void* context) noexcept
+    : state_(nullptr), refusal_(errc::invalid_width) {
+    if (options_size < detail::first_options_size) return;
+    const options o = detail::caller_options(&given, options_size);
     state_ = detail::open_state(o, to, context, detail::output_buffer_size,
                                 detail::plan_use::kernels, refusal_);
 }
@@ -485,6 +488,11 @@ bool detail::dumper_access::reopen_for_input(dumper& d, const options& o, sink t
     return true;
 }
 
+dumper detail::dumper_access::construct(const options& o, std::size_t options_size, sink to,
+                                        void* context) noexcept {
+    return dumper(o, options_size, to, context);
+}
+
 const char* kernel_name() noexcept {
     // Every kernel lays out the default layout, so the one it takes is the
     // best that runs on this CPU (the kernel choice test holds both), and
@@ -495,4 +503,4 @@ const char* kernel_name() noexcept {
     return "portable";
 }
 
-}  // namespace zelk
+}  // namespace zelk::abi2

@@ -1,5 +1,5 @@
-// What the engine's own tests, and dump_to_string, may do to one dumper
-// beyond its public calls.
+// What the engine's own tests, and the library's other calls, may do to one
+// dumper beyond its public calls.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include "dump/kernel.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 // An input of at most this many bytes, coloured or plain, is dumped by a
 // dumper made for it (dumper_access::for_input): below it, making the
@@ -37,6 +37,10 @@ struct dumper_access {
     // refused.
     static bool reopen_for_input(dumper& d, const options& o, sink to, void* context,
                                  std::size_t input_size);
+    // A dumper made as a caller whose options are `options_size` bytes
+    // makes it: one built against another header of this ABI.
+    static dumper construct(const options& o, std::size_t options_size, sink to,
+                            void* context) noexcept;
 };
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

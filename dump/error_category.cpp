@@ -6,7 +6,7 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk {
+namespace zelk::abi2 {
 namespace {
 
 class category final : public std::error_category {
@@ -27,4 +27,4 @@ const std::error_category& error_category() noexcept {
     return the_category;
 }
 
-}  // namespace zelk
+}  // namespace zelk::abi2

@@ -9,7 +9,7 @@
 #include "dump/offset_field.hpp"
 #include "dump/output.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 namespace {
 
@@ -168,4 +168,4 @@ void generic_lines(output& out, const line_plan& plan, const unsigned char* firs
                      offset + l * plan.line_bytes);
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

@@ -8,7 +8,7 @@
 
 #include "dump/line_plan.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 struct output;
 
@@ -33,4 +33,4 @@ generic_rooms generic_line_rooms(const line_plan& plan, std::size_t k);
 void generic_lines(output& out, const line_plan& plan, const unsigned char* first,
                    std::size_t count, std::uint64_t offset);
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

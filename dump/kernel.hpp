@@ -46,7 +46,7 @@
 #include "dump/offset_field.hpp"
 #include "dump/poison.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 struct output;
 
@@ -201,4 +201,4 @@ concept has_glyph_piece = requires(char* p, const unsigned char* b, const piece_
     { Isa::glyph_piece(p, b, piece) } -> std::same_as<char*>;
 };
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

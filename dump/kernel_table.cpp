@@ -5,7 +5,7 @@
 #include "dump/generic_layout.hpp"
 #include "dump/kernel.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 // Each kernel is defined in the file of its CPU family.
 extern const line_kernel portable_kernel;
@@ -59,4 +59,4 @@ kernel_choice choose_kernel(const line_plan& plan, const line_kernel* only) {
     return {nullptr, generic_lines};
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

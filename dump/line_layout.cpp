@@ -7,7 +7,7 @@
 #include "dump/offset_field.hpp"
 #include "dump/output.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 namespace {
 
@@ -129,4 +129,4 @@ void write_chunk(output& out, const line_plan& plan, lines_routine routine, repe
     }
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

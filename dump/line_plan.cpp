@@ -8,7 +8,7 @@
 #include "dump/escapes.hpp"
 #include "dump/line_tables.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 namespace {
 
@@ -144,4 +144,4 @@ line_plan make_line_plan(const dump_settings& s) {
     return plan;
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

@@ -9,7 +9,7 @@
 
 #include "dump/byte_class.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 inline constexpr char hex_digits[] = "0123456789abcdef";
 
@@ -100,4 +100,4 @@ constexpr std::size_t widest_text_columns(std::size_t k, std::size_t escape) {
                     (k - 1) * escape + pairs * (first + second) + first);
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

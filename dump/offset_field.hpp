@@ -16,7 +16,7 @@
 
 #include "dump/line_tables.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 // Columns of the field of every offset that fits them (fits_short_field);
 // larger offsets widen it. Fixed, not a setting: the short field is laid out
@@ -121,4 +121,4 @@ inline char* offset_field(char* out, offset_fields& fields, std::uint64_t offset
     return out + offset_field(out, offset);
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

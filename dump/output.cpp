@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 // Output goes out in stretches of 128 KiB: measured faster than writes of 16
 // or 64 KiB into a pipe (whose capacity is 64 KiB) as well as to a file.
@@ -94,4 +94,4 @@ void output_spaces(output& out, std::uint64_t count) {
     }
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

@@ -15,7 +15,7 @@
 #include "dump/poison.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 // Size of a dumper's output buffer, the largest stretch the sink is handed.
 inline constexpr std::size_t output_buffer_size = 128 * 1024;
@@ -141,4 +141,4 @@ inline char* output_blanks(output& out, char* p, std::uint64_t count, std::size_
     return output_reserve(out, room);
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

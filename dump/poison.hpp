@@ -19,7 +19,9 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace zelk::detail {
+#include "zelk/zelk.hpp"  // declares zelk::abi2 inline, as it must be first
+
+namespace zelk::abi2::detail {
 
 // Any access to the `size` bytes at p fails from now on.
 inline void poison(const void* p, std::size_t size) {
@@ -41,4 +43,4 @@ inline void unpoison(const void* p, std::size_t size) {
 #endif
 }
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

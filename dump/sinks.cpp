@@ -1,6 +1,7 @@
-// The dumpers with a ready sink: into a std::string, a C stream, a C++
-// stream or a file descriptor. Apart from the rest of the library, so that
-// only a program that uses one links what it needs.
+// The ready sinks, which the dumpers made with one call: into a
+// std::string, a C stream, a C++ stream or a file descriptor. Apart from
+// the rest of the library, so that only a program that uses one links what
+// it needs.
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,32 +12,26 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk {
-namespace {
+namespace zelk::abi2 {
+namespace detail {
 
-bool append_to_string(void* context, const char* data, std::size_t size) {
+bool string_sink(void* context, const char* data, std::size_t size) {
     static_cast<std::string*>(context)->append(data, size);
     return true;
 }
 
-bool write_to_file(void* context, const char* data, std::size_t size) {
+bool file_sink(void* context, const char* data, std::size_t size) {
     return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size;
 }
 
-bool write_to_ostream(void* context, const char* data, std::size_t size) {
+bool ostream_sink(void* context, const char* data, std::size_t size) {
     std::ostream& out = *static_cast<std::ostream*>(context);
     // No object is larger than a signed count can tell.
     out.write(data, static_cast<std::streamsize>(size));
     return !out.fail();
 }
 
-// The descriptor's number travels in the context pointer itself, so that
-// the dumper needs nothing to outlive it.
-void* context_of(fd to) {
-    return reinterpret_cast<void*>(static_cast<std::intptr_t>(to.number));
-}
-
-bool write_to_descriptor(void* context, const char* data, std::size_t size) {
+bool descriptor_sink(void* context, const char* data, std::size_t size) {
     const int number = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
     while (size > 0) {
         const ssize_t n = ::write(number, data, size);
@@ -50,15 +45,6 @@ bool write_to_descriptor(void* context, const char* data, std::size_t size) {
     return true;
 }
 
-}  // namespace
+}  // namespace detail
 
-dumper::dumper(const options& o, std::string& to) noexcept : dumper(o, append_to_string, &to) {}
-
-dumper::dumper(const options& o, std::FILE* to) noexcept
-    : dumper(o, to == nullptr ? sink{} : sink{write_to_file}, to) {}
-
-dumper::dumper(const options& o, std::ostream& to) noexcept : dumper(o, write_to_ostream, &to) {}
-
-dumper::dumper(const options& o, fd to) noexcept : dumper(o, write_to_descriptor, context_of(to)) {}
-
-}  // namespace zelk
+}  // namespace zelk::abi2

@@ -88,21 +88,24 @@ $expected"
     fail "the example did not build through find_package: $(cat "$scratch/log")"
 check_example "through find_package" "$scratch/found/dump_example"
 
-# A shared libzelk carries the soname of its binary interface, which
-# programs linked with it ask the loader for: a release that adds to the
-# library replaces the one before it under that name. Where the static
-# libzelk.a is beside it, as a package installs them, find_package gives
-# the shared one, as -lzelk does.
+# A shared libzelk carries the soname of its ABI, ZELK_SOVERSION in
+# CMakeLists.txt, which programs linked with it ask the loader for: a 1.x
+# that keeps the ABI replaces the one before it under that name. Where the
+# static libzelk.a is beside it, as a package installs them, find_package
+# gives the shared one, as -lzelk does.
 static=
 [ -f "$libdir/libzelk.a" ] && static=yes
 if ls "$libdir"/libzelk.so.* >/dev/null 2>&1; then
     shared=yes
-    [ -e "$libdir/libzelk.so.2" ] || fail "no $libdir/libzelk.so.2 for the loader to find"
+    soversion=$(sed -n 's/^set(ZELK_SOVERSION \([0-9][0-9]*\))$/\1/p' "$source/CMakeLists.txt")
+    [ -n "$soversion" ] || fail "no set(ZELK_SOVERSION N) in $source/CMakeLists.txt"
+    so_name=libzelk.so.$soversion
+    [ -e "$libdir/$so_name" ] || fail "no $libdir/$so_name for the loader to find"
     if command -v readelf >/dev/null; then
         soname=$(readelf -d "$libdir/libzelk.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
-        [ "$soname" = libzelk.so.2 ] || fail "libzelk.so's soname is '$soname', not libzelk.so.2"
-        readelf -d "$scratch/found/dump_example" | grep -q '(NEEDED).*\[libzelk\.so\.2\]$' ||
-            fail "the example built through find_package does not ask for libzelk.so.2: $(readelf -d "$scratch/found/dump_example")"
+        [ "$soname" = "$so_name" ] || fail "libzelk.so's soname is '$soname', not $so_name"
+        readelf -d "$scratch/found/dump_example" | grep -F '(NEEDED)' | grep -qF "[$so_name]" ||
+            fail "the example built through find_package does not ask for $so_name: $(readelf -d "$scratch/found/dump_example")"
     else
         echo "library_install_test: readelf is not installed; the soname is not checked"
     fi

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <random>
 #include <span>
 #include <stdexcept>
@@ -16,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "dump/caller_options.hpp"
+#include "dump/dumper_access.hpp"
 #include "tests/in_memory.hpp"
 #include "tests/reference_layout.hpp"
 #include "zelk/zelk.hpp"
@@ -753,10 +757,11 @@ TEST(Library, DumpToStringAfterAnotherIsTheDumpersDump) {
                 continue;
             }
             zelk::dump_to_string(bytes_of(bytes), o, out);
-            if (o.width == 0)
-                EXPECT_EQ(out, "x");  // refused: nothing appended
-            else
-                EXPECT_TRUE(out == "x" + dump_in_writes(o, bytes, {bytes.size()}));
+            // Built by appending: g++ 12 warns falsely (-Wrestrict) of
+            // "x" + a string here.
+            std::string expected = "x";
+            if (o.width != 0) expected += dump_in_writes(o, bytes, {bytes.size()});
+            EXPECT_EQ(out, expected);  // a refused width appends nothing
         }
     };
     run();
@@ -874,4 +879,115 @@ TEST(Library, ParseColoursReadsTheVariablesText) {
     EXPECT_EQ(d[zelk::colour_printable], "");
     EXPECT_EQ(d[zelk::colour_high], "38;5;141");
     EXPECT_EQ(d[zelk::colour_all], "38;5;167");
+}
+
+// A program passes the library its own sizeof(options) with the options (the
+// header's inline calls do), and the library reads only what lies inside it.
+// Each caller's struct here is a heap block of exactly the size it gives, so
+// that a read past it fails in a sanitizer build.
+
+namespace {
+
+// Options whose every field differs from its default.
+zelk::options unusual_options() {
+    zelk::options o;
+    o.width = 4;
+    o.group_size = 2;
+    o.colour = false;
+    o.colours = {"1", "2", "3", "4", "5"};
+    o.first_offset = 0x100;
+    return o;
+}
+
+// `given`'s first `size` bytes alone, in a block of their own.
+std::unique_ptr<unsigned char[]> first_bytes(const zelk::options& given, std::size_t size) {
+    auto block = std::make_unique<unsigned char[]>(size);
+    std::memcpy(block.get(), &given, size);
+    return block;
+}
+
+}  // namespace
+
+// A caller built against an older header has a shorter struct: each field
+// it lacks (one appended since) takes its default, and one cut short by the
+// size is not read at all.
+TEST(Library, OptionsAreReadAsFarAsTheCallersSizeGoes) {
+    using zelk::options;
+    const options given = unusual_options();
+    const options defaults;
+    const std::size_t cuts[] = {
+        0,
+        offsetof(options, group_size),  // width alone
+        offsetof(options, colour),
+        offsetof(options, colours),
+        offsetof(options, colours) + sizeof(std::string_view),  // within the colours
+        offsetof(options, first_offset),
+        offsetof(options, first_offset) + 4,  // within first_offset
+        zelk::detail::first_options_size,
+        sizeof(options),
+    };
+    for (const std::size_t size : cuts) {
+        const auto has = [size](std::size_t offset, std::size_t field_size) {
+            return offset + field_size <= size;
+        };
+        const options got = zelk::detail::caller_options(first_bytes(given, size).get(), size);
+        const options& width = has(offsetof(options, width), 8) ? given : defaults;
+        const options& group = has(offsetof(options, group_size), 8) ? given : defaults;
+        const options& colour = has(offsetof(options, colour), 1) ? given : defaults;
+        const options& colours =
+            has(offsetof(options, colours), sizeof(options::colours)) ? given : defaults;
+        const options& first = has(offsetof(options, first_offset), 8) ? given : defaults;
+        EXPECT_EQ(got.width, width.width) << size;
+        EXPECT_EQ(got.group_size, group.group_size) << size;
+        EXPECT_EQ(got.colour, colour.colour) << size;
+        EXPECT_EQ(got.colours, colours.colours) << size;
+        EXPECT_EQ(got.first_offset, first.first_offset) << size;
+    }
+}
+
+// The library's entry points with the caller's size: this header's, one
+// from a newer header (whose fields past this library's own are not read),
+// and one short of the first options of this ABI, which is refused.
+TEST(Library, EntryPointsTakeTheCallersOptionsSize) {
+    const zelk::options given = unusual_options();
+    const std::string input = "abcdefghij\x01\x80";
+    test_settings s;
+    static_cast<zelk::options&>(s) = given;
+    const std::string expected = reference_lines(input, given.first_offset, s);
+
+    const auto dump = [&](const zelk::options& o, std::size_t size) {
+        std::string out;
+        zelk::dumper d = zelk::detail::dumper_access::construct(o, size, append_to_string, &out);
+        EXPECT_EQ(d.write(bytes_of(input)).error, zelk::errc::ok) << size;
+        EXPECT_EQ(d.finish().error, zelk::errc::ok) << size;
+        EXPECT_EQ(zelk::detail::dump_to_string(bytes_of(input), o, size), out) << size;
+        return out;
+    };
+    const auto exact = std::make_unique<zelk::options>(given);
+    EXPECT_EQ(dump(*exact, sizeof(zelk::options)), expected);
+
+    // A newer caller's struct: this one, then fields unknown here.
+    constexpr std::size_t newer_size = sizeof(zelk::options) + 64;
+    auto newer = std::make_unique<unsigned char[]>(newer_size);
+    std::memset(newer.get(), 0xff, newer_size);
+    const auto* newer_options = ::new (newer.get()) zelk::options(given);
+    EXPECT_EQ(dump(*newer_options, newer_size), expected);
+
+    for (const std::size_t size : {std::size_t{0}, zelk::detail::first_options_size - 1}) {
+        int calls = 0;
+        const zelk::sink counting = [](void* context, const char*, std::size_t) {
+            ++*static_cast<int*>(context);
+            return true;
+        };
+        // What a caller from before this ABI would pass: there is no such
+        // header, so its struct is made up of the first bytes of this one.
+        const auto short_block = first_bytes(given, size);
+        const auto& caller = *reinterpret_cast<const zelk::options*>(short_block.get());
+        zelk::dumper d = zelk::detail::dumper_access::construct(caller, size, counting, &calls);
+        EXPECT_EQ(d.status(), zelk::errc::invalid_width) << size;
+        EXPECT_EQ(d.write(bytes_of(input)).error, zelk::errc::invalid_width) << size;
+        EXPECT_EQ(d.finish().error, zelk::errc::invalid_width) << size;
+        EXPECT_EQ(calls, 0) << size;
+        EXPECT_EQ(zelk::detail::dump_to_string(bytes_of(input), caller, size), "") << size;
+    }
 }

@@ -18,7 +18,7 @@
 #include "dump/output.hpp"
 #include "dump/poison.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 namespace {
 
@@ -458,4 +458,4 @@ inline void colour_lines(output& out, const line_plan& plan, const unsigned char
 }
 }  // namespace
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

@@ -17,7 +17,7 @@
 
 #include "dump/kernels/lines.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 namespace {
 
@@ -206,6 +206,6 @@ struct neon_isa {
 extern const line_kernel neon_kernel = {
     "neon", 0, routine_for_plan<neon_plain16, neon_colour16, neon_plain, neon_colour>};
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail
 
 #endif

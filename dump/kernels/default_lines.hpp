@@ -15,7 +15,7 @@
 #include "dump/offset_field.hpp"
 #include "dump/output.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 namespace {
 
@@ -143,4 +143,4 @@ inline void lines16(output& out, const line_plan& plan, const unsigned char* b, 
 }
 }  // namespace
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

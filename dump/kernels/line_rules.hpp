@@ -20,7 +20,7 @@
 #include "dump/output.hpp"
 #include "dump/poison.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 namespace {
 
@@ -264,4 +264,4 @@ inline std::size_t line_room(const line_plan& plan) {
 constexpr std::size_t batch_room = 32 * 1024;
 }  // namespace
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

@@ -20,7 +20,7 @@
 #include "dump/kernels/default_lines.hpp"
 #include "dump/line_plan.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 namespace {
 
@@ -37,4 +37,4 @@ lines_routine routine_for_plan(const line_plan& plan) {
 }
 }  // namespace
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

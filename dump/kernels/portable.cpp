@@ -7,7 +7,7 @@
 #include "dump/generic_layout.hpp"
 #include "dump/kernels/lines.hpp"
 
-namespace zelk::detail {
+namespace zelk::abi2::detail {
 
 namespace {
 
@@ -80,4 +80,4 @@ lines_routine portable_routine(const line_plan& plan) {
 
 extern const line_kernel portable_kernel = {"portable", 0, portable_routine};
 
-}  // namespace zelk::detail
+}  // namespace zelk::abi2::detail

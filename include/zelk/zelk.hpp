@@ -58,6 +58,11 @@
 #endif
 
 namespace zelk {
+// Every name here sits in an inline namespace named after the library's ABI:
+// code says zelk::dumper, and the linker sees zelk::abi2::dumper, so a
+// program built against one ABI cannot run against a library of another.
+// Its number is the soname's (libzelk.so.2), and both change together.
+inline namespace abi2 {
 
 // The colours of the byte classes, in this order (the colour_* indices
 // below): zero (0x00), low (the other control bytes), printable
@@ -87,6 +92,13 @@ inline constexpr std::uint64_t chunk_size = 1024;
 // The widest line a dumper takes.
 inline constexpr std::uint64_t max_width = 1048576;
 
+// A later 1.x may add fields to options, at the end only: none is ever
+// removed, reordered or changed in type. A program hands the library its
+// own sizeof(options) with the struct (the inline calls below do), and the
+// library reads the fields that lie inside that size and gives every later
+// one its default, so a program built against an older header keeps the
+// layout it asked for. A new field's default must mean what the dump did
+// without it.
 struct options {
     std::uint64_t width = 16;      // bytes per line: 1 to max_width
     std::uint64_t group_size = 8;  // bytes per group of hex pairs; 0: no groups
@@ -196,6 +208,17 @@ bool call_callable(void* context, const char* data, std::size_t size) {
     return (*static_cast<F*>(context))(std::string_view(data, size));
 }
 
+// The ready sinks' own, which the dumpers made with them call: the context
+// is the std::string, the FILE, the std::ostream, or the descriptor's
+// number itself (context_of), so that nothing needs to outlive the dumper.
+ZELK_API bool string_sink(void* context, const char* data, std::size_t size);
+ZELK_API bool file_sink(void* context, const char* data, std::size_t size);
+ZELK_API bool ostream_sink(void* context, const char* data, std::size_t size);
+ZELK_API bool descriptor_sink(void* context, const char* data, std::size_t size);
+inline void* context_of(fd to) noexcept {
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(to.number));
+}
+
 }  // namespace detail
 
 // One dump: takes bytes as they come and hands the lines to its sink. Output
@@ -210,7 +233,8 @@ class ZELK_API dumper {
     // status() tells whether it can dump: invalid_width, no_sink (`to` is
     // null) or out_of_memory make every call return that error and write
     // nothing.
-    dumper(const options& o, sink to, void* context) noexcept;
+    dumper(const options& o, sink to, void* context) noexcept
+        : dumper(o, sizeof(options), to, context) {}
 
     // A dumper whose sink is `to`: anything callable with a std::string_view
     // that returns bool (a capturing lambda, say), called as a sink is. The
@@ -228,18 +252,22 @@ class ZELK_API dumper {
     // Dumpers with a ready sink, which keep `to` (it must outlive them):
     // appends to a std::string (what append throws passes through, as a
     // sink's exception does);
-    dumper(const options& o, std::string& to) noexcept;
+    dumper(const options& o, std::string& to) noexcept
+        : dumper(o, sizeof(options), detail::string_sink, &to) {}
     // std::fwrite to a C stream, stopping where it writes less; the stream
     // keeps its own buffer, which is the caller's to flush or close (a null
     // stream: no_sink);
-    dumper(const options& o, std::FILE* to) noexcept;
+    dumper(const options& o, std::FILE* to) noexcept
+        : dumper(o, sizeof(options), to == nullptr ? sink{} : detail::file_sink, to) {}
     // ostream::write, stopping when the stream fails (an exception that the
     // stream throws passes through);
-    dumper(const options& o, std::ostream& to) noexcept;
+    dumper(const options& o, std::ostream& to) noexcept
+        : dumper(o, sizeof(options), detail::ostream_sink, &to) {}
     // write(2) to a POSIX file descriptor until all is written, again where
     // a signal interrupts it, stopping at any other error (a non-blocking
     // descriptor that would block among them). The descriptor stays open.
-    dumper(const options& o, fd to) noexcept;
+    dumper(const options& o, fd to) noexcept
+        : dumper(o, sizeof(options), detail::descriptor_sink, detail::context_of(to)) {}
     // Calls no sink: output not yet handed on by flush() or finish() is
     // dropped, as is that of a dumper assigned to.
     ~dumper();
@@ -299,19 +327,37 @@ class ZELK_API dumper {
     [[nodiscard]] result write_text(std::string_view text);
 
   private:
+    // What the constructor above calls, with the size of options in the
+    // header the caller was built against: `o`'s fields past `options_size`
+    // are never read, and take their defaults. A size short of the first
+    // options of this ABI (1.4.0's) is refused as invalid_width; the bytes
+    // past this library's own options, from a newer header, are not read.
+    dumper(const options& o, std::size_t options_size, sink to, void* context) noexcept;
+
     friend detail::dumper_access;
     detail::dump_state* state_;
     errc refusal_;  // why there is no state: invalid_width, no_sink, out_of_memory
                     // or called_from_sink
 };
 
+namespace detail {
+// What dump_to_string calls, with the size of options in the header the
+// caller was built against, read as by dumper's constructor.
+[[nodiscard]] ZELK_API std::string dump_to_string(std::span<const std::byte> bytes,
+                                                  const options& o, std::size_t options_size);
+ZELK_API void dump_to_string(std::span<const std::byte> bytes, const options& o,
+                             std::size_t options_size, std::string& out);
+}  // namespace detail
+
 // The whole dump of `bytes` under `o`, as one string; empty where the
 // width is refused. Throws std::bad_alloc where the dumper's memory or the
 // string cannot be allocated, std::length_error where the string would be
 // longer than a string can be, and std::out_of_range where a byte would lie
 // past offset 2^64 - 1.
-[[nodiscard]] ZELK_API std::string dump_to_string(std::span<const std::byte> bytes,
-                                                  const options& o = {});
+[[nodiscard]] inline std::string dump_to_string(std::span<const std::byte> bytes,
+                                                const options& o = {}) {
+    return detail::dump_to_string(bytes, o, sizeof(options));
+}
 
 // The same for text and for bytes held as char or unsigned char, taken as
 // dumper::write takes them.
@@ -327,7 +373,9 @@ template <detail::other_input Input>
 // `out` is left as it was. A small input costs little more than its
 // layout: the dumper made for it is sized from it. Reusing `out` for many
 // small records spares an allocation each.
-ZELK_API void dump_to_string(std::span<const std::byte> bytes, const options& o, std::string& out);
+inline void dump_to_string(std::span<const std::byte> bytes, const options& o, std::string& out) {
+    detail::dump_to_string(bytes, o, sizeof(options), out);
+}
 
 // What parse_colours found wrong with a property.
 enum class colour_problem {
@@ -375,6 +423,7 @@ struct colour_warning {
     return {static_cast<int>(e), error_category()};
 }
 
+}  // namespace abi2
 }  // namespace zelk
 
 // std::error_code ec = zelk::errc::invalid_width;
