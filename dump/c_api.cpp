@@ -1,6 +1,8 @@
 // The C calls of zelk/zelk.h: each a thin wrapper of zelk::dumper's.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <span>
@@ -115,14 +117,19 @@ zelk_errc done(handle* h, zelk::result r, std::uint64_t* bytes_taken) {
 
 extern "C" {
 
-void zelk_options_init(zelk_options* o) {
+void zelk_options_init(zelk_options* o, size_t size) {
+    // Made whole here, then copied as far as the caller's struct goes: a
+    // program built against an older header has a shorter one.
     const zelk::options defaults;
-    *o = zelk_options{};
-    o->size = sizeof(zelk_options);
-    o->width = defaults.width;
-    o->group_size = defaults.group_size;
-    o->colour = defaults.colour ? 1 : 0;
-    o->first_offset = defaults.first_offset;
+    zelk_options full{};
+    full.size = size;
+    full.width = defaults.width;
+    full.group_size = defaults.group_size;
+    full.colour = defaults.colour ? 1 : 0;
+    full.first_offset = defaults.first_offset;
+    const std::size_t known = std::min(size, sizeof full);
+    std::memcpy(o, &full, known);
+    if (size > known) std::memset(reinterpret_cast<char*>(o) + known, 0, size - known);
 }
 
 zelk_errc zelk_dumper_create(const zelk_options* o, zelk_sink to, void* context,

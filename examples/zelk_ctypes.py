@@ -33,7 +33,7 @@ Sink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c
 
 def load(path):
     zelk = ctypes.CDLL(path)
-    zelk.zelk_options_init.argtypes = [ctypes.POINTER(Options)]
+    zelk.zelk_options_init.argtypes = [ctypes.POINTER(Options), ctypes.c_size_t]
     zelk.zelk_options_init.restype = None
     zelk.zelk_dumper_create.argtypes = [ctypes.POINTER(Options), Sink, ctypes.c_void_p,
                                         ctypes.POINTER(ctypes.c_void_p)]
@@ -65,7 +65,7 @@ def main():
     # callback that Python no longer refers to.
     sink = Sink(write_out)
     options = Options()
-    zelk.zelk_options_init(ctypes.byref(options))
+    zelk.zelk_options_init(ctypes.byref(options), ctypes.sizeof(options))
     options.colour = 0
     dumper = ctypes.c_void_p()
     error = zelk.zelk_dumper_create(ctypes.byref(options), sink, None, ctypes.byref(dumper))

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -67,7 +69,7 @@ TEST(CApi, LaysOutWhatTheCxxDumperLaysOut) {
         const std::string expected = zelk::dump_to_string(bytes.first(fits), cxx);
 
         zelk_options o;
-        zelk_options_init(&o);
+        zelk_options_init(&o, sizeof o);
         o.width = l.width;
         o.group_size = l.group_size;
         o.colour = l.colour ? 1 : 0;
@@ -101,7 +103,7 @@ TEST(CApi, ASinkThatThrowsStopsTheDumpInsideTheCall) {
         throw std::runtime_error("sink failed");
     };
     zelk_options o;
-    zelk_options_init(&o);
+    zelk_options_init(&o, sizeof o);
     zelk_dumper* d = nullptr;
     ASSERT_EQ(zelk_dumper_create(&o, throwing, &calls, &d), ZELK_OK);
     std::uint64_t taken = 0;
@@ -118,3 +120,25 @@ TEST(CApi, ASinkThatThrowsStopsTheDumpInsideTheCall) {
 }
 
 }  // namespace
+
+// zelk_options_init fills only the caller's struct: a shorter one (an
+// older header's) up to its size, a longer one (a newer header's) with
+// zeros past the fields this library knows.
+TEST(CApi, OptionsInitWritesNoFurtherThanTheCallersSize) {
+    constexpr std::size_t full = sizeof(zelk_options);
+    const std::size_t sizes[] = {offsetof(zelk_options, colours), full, full + 16};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        alignas(zelk_options) unsigned char block[sizeof(zelk_options) + 32];
+        std::fill(std::begin(block), std::end(block), 0xa5);
+        zelk_options_init(reinterpret_cast<zelk_options*>(block), size);
+        zelk_options o;
+        std::memcpy(&o, block, std::min(size, full));
+        EXPECT_EQ(o.size, size);
+        EXPECT_EQ(o.width, 16u);
+        EXPECT_EQ(o.group_size, 8u);
+        EXPECT_EQ(o.colour, 1);
+        for (std::size_t i = size; i < sizeof block; ++i) ASSERT_EQ(block[i], 0xa5) << i;
+        for (std::size_t i = full; i < size; ++i) ASSERT_EQ(block[i], 0) << i;
+    }
+}

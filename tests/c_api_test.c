@@ -133,7 +133,7 @@ static void check_refusals(void) {
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         zelk_options o;
         zelk_dumper* d = (zelk_dumper*)&o; /* anything but NULL: it must be overwritten */
-        zelk_options_init(&o);
+        zelk_options_init(&o, sizeof o);
         o.width = cases[i].width;
         CHECK(zelk_dumper_create(&o, cases[i].with_sink ? collect : NULL, fresh(&c, KEEP), &d) ==
               cases[i].expected);
@@ -164,7 +164,7 @@ static void check_layout(void) {
     uint64_t taken = 99;
 
     /* Written in pieces of every size, across a text and a second dump. */
-    zelk_options_init(&o);
+    zelk_options_init(&o, sizeof o);
     o.width = 8;
     o.group_size = 4;
     o.colour = 0;
@@ -188,13 +188,13 @@ static void check_layout(void) {
 
     /* NULL options are the defaults: coloured, 16 a line. */
     dump_hello(NULL, &c);
-    zelk_options_init(&o);
+    zelk_options_init(&o, sizeof o);
     dump_hello(&o, &defaults);
     CHECK(strcmp(c.text, defaults.text) == 0);
     CHECK(strchr(c.text, '\033') != NULL && strchr(c.text, '\n') == c.text + c.size - 1);
 
     /* The colour of a class, given; NULL keeps the default. */
-    zelk_options_init(&o);
+    zelk_options_init(&o, sizeof o);
     o.width = 4;
     o.colours[2] = "7";
     dump_hello(&o, &c);
@@ -205,7 +205,7 @@ static void check_layout(void) {
 
     /* A program built with an older, shorter zelk_options: the fields
      * past its size are not read, and take their defaults. */
-    zelk_options_init(&o);
+    zelk_options_init(&o, sizeof o);
     o.size = offsetof(zelk_options, colour);
     o.width = 8;
     o.colour = 0;
@@ -226,7 +226,7 @@ static void check_sink(void) {
     zelk_options o;
     zelk_dumper* d;
     uint64_t taken = 99;
-    zelk_options_init(&o);
+    zelk_options_init(&o, sizeof o);
     o.colour = 0;
 
     /* A sink that stops at once is called no more, and the dump is over. */
@@ -283,7 +283,7 @@ static void check_offsets(void) {
     zelk_options o;
     zelk_dumper* d;
     uint64_t taken = 99;
-    zelk_options_init(&o);
+    zelk_options_init(&o, sizeof o);
     o.colour = 0;
     o.width = 4;
     o.group_size = 0;
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
     int i = 1, first;
 
     if (argc == 2 && strcmp(argv[1], "check") == 0) return check();
-    zelk_options_init(&o);
+    zelk_options_init(&o, sizeof o);
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (strcmp(argv[i], "-p") == 0) {
             o.colour = 0;

@@ -4,7 +4,7 @@
  *
  *     zelk_options o;
  *     zelk_dumper* d;
- *     zelk_options_init(&o);
+ *     zelk_options_init(&o, sizeof o);
  *     o.width = 8;
  *     o.colour = 0;
  *     if (zelk_dumper_create(&o, sink, context, &d) != ZELK_OK) ...
@@ -92,9 +92,13 @@ typedef int (*zelk_sink)(void* context, const char* data, size_t size);
 
 typedef struct zelk_dumper zelk_dumper;
 
-/* Fills `o` with zelk's defaults: 16 bytes a line in groups of 8, coloured
- * with the default colours, from offset 0. */
-ZELK_C_API void zelk_options_init(zelk_options* o);
+/* Fills `o`, a zelk_options of `size` bytes (sizeof o: the caller's own,
+ * which may be an older or a newer header's), with zelk's defaults: 16
+ * bytes a line in groups of 8, coloured with the default colours, from
+ * offset 0; `o->size` becomes `size`. Nothing past `size` bytes is
+ * written, and the fields of a newer header that this library does not
+ * know are set to zero. */
+ZELK_C_API void zelk_options_init(zelk_options* o, size_t size);
 
 /* Makes a dumper with `o`'s layout (NULL: the defaults) writing to `to`
  * with `context`, and stores it in `*out`, which must not be null. Returns
