@@ -351,7 +351,7 @@ cat >"$exporter/CMakeLists.txt" <<'END'
 cmake_minimum_required(VERSION 3.25)
 project(exporter LANGUAGES CXX)
 include(FetchContent)
-FetchContent_Declare(zelk GIT_REPOSITORY https://zelk.invalid/zelk.git GIT_TAG v1.3.0)
+FetchContent_Declare(zelk GIT_REPOSITORY https://zelk.invalid/zelk.git GIT_TAG v1.4.0)
 set(ZELK_INSTALL ON)
 FetchContent_MakeAvailable(zelk)
 include(GNUInstallDirs)

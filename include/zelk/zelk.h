@@ -32,7 +32,7 @@
 /* The same as zelk/zelk.hpp's, token for token (a program may include
  * both); the c_api test holds them to the project's version. */
 #define ZELK_VERSION_MAJOR 1
-#define ZELK_VERSION_MINOR 3
+#define ZELK_VERSION_MINOR 4
 #define ZELK_VERSION_PATCH 0
 #define ZELK_VERSION (ZELK_VERSION_MAJOR * 10000 + ZELK_VERSION_MINOR * 100 + ZELK_VERSION_PATCH)
 

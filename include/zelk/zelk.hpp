@@ -32,7 +32,7 @@
 // zelk/zelk.h repeats these four for C, token for token; its test holds
 // both to the version that the build reads from here.
 #define ZELK_VERSION_MAJOR 1
-#define ZELK_VERSION_MINOR 3
+#define ZELK_VERSION_MINOR 4
 #define ZELK_VERSION_PATCH 0
 #define ZELK_VERSION (ZELK_VERSION_MAJOR * 10000 + ZELK_VERSION_MINOR * 100 + ZELK_VERSION_PATCH)
 
