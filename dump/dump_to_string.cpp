@@ -90,7 +90,7 @@ void detail::dump_to_string(std::span<const std::byte> bytes, const options& giv
         if (bytes.size() <= detail::small_input(o.colour) && d.status() == errc::ok)
             keep(std::move(d));
     } catch (...) {
-        out.resize(prefix);
+        out.erase(prefix);
         throw;
     }
 }
