@@ -14,11 +14,13 @@
 // class's colour with an SGR escape ("\033[" colour "m") where the class
 // changes, and ends every other line with "\033[m".
 //
-// Errors come back as values (errc); nothing here exits, prints or keeps
-// state outside a dumper: dumpers are independent of each other, and each
-// may be used by one thread at a time. A dumper's calls throw only what the
-// caller's own sink throws, which passes through to the caller (see sink);
-// dump_to_string throws what it says.
+// Errors come back as values (errc); nothing here exits or prints, and
+// nothing keeps state outside a dumper but dump_to_string, which keeps
+// each thread's last dumper for a small input (see there): dumpers are
+// independent of each other, and each may be used by one thread at a time.
+// A dumper's calls throw only what the caller's own sink throws, which
+// passes through to the caller (see sink); dump_to_string throws what it
+// says.
 #pragma once
 
 #if !defined(__cplusplus) || __cplusplus < 202002L
@@ -353,7 +355,9 @@ ZELK_API void dump_to_string(std::span<const std::byte> bytes, const options& o,
 // width is refused. Throws std::bad_alloc where the dumper's memory or the
 // string cannot be allocated, std::length_error where the string would be
 // longer than a string can be, and std::out_of_range where a byte would lie
-// past offset 2^64 - 1.
+// past offset 2^64 - 1. A small input (up to 256 bytes coloured, 64 plain)
+// is dumped by a dumper sized for it, which each thread keeps for its next
+// small input (some 53 KiB at most, freed as the thread ends).
 [[nodiscard]] inline std::string dump_to_string(std::span<const std::byte> bytes,
                                                 const options& o = {}) {
     return detail::dump_to_string(bytes, o, sizeof(options));
