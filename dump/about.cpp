@@ -5,7 +5,8 @@
 #define ZELK_VERSION_TEXT(major, minor, patch) \
     ZELK_TEXT(major) "." ZELK_TEXT(minor) "." ZELK_TEXT(patch)
 
-namespace zelk::abi2 {
+namespace zelk {
+inline namespace abi2 {
 
 const char* version() noexcept {
     return ZELK_VERSION_TEXT(ZELK_VERSION_MAJOR, ZELK_VERSION_MINOR, ZELK_VERSION_PATCH);
@@ -31,4 +32,5 @@ const char* message(errc e) noexcept {
     return "unknown error";
 }
 
-}  // namespace zelk::abi2
+}  // namespace abi2
+}  // namespace zelk

@@ -7,7 +7,9 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // The five classes partition the 256 byte values; their names are also the
 // property keywords of ZELK_COLORS.
@@ -75,4 +77,6 @@ constexpr std::string_view glyph_of(unsigned char b) {
     return std::string_view(&ascii_glyphs[b], 1);
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

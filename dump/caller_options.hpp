@@ -9,7 +9,9 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 static_assert(std::is_standard_layout_v<options> && std::is_trivially_copyable_v<options>,
               "options is read field by field, at its fields' offsets");
@@ -45,4 +47,6 @@ static_assert(sizeof(options) - (offsetof(options, first_offset) + sizeof(option
                   alignof(options),
               "a field appended to options must be taken by caller_options");
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

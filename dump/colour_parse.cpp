@@ -5,7 +5,8 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk::abi2 {
+namespace zelk {
+inline namespace abi2 {
 
 namespace {
 
@@ -47,4 +48,5 @@ colour_warning parse_colours(std::string_view& text, options& o) noexcept {
     return {colour_problem::none, {}};
 }
 
-}  // namespace zelk::abi2
+}  // namespace abi2
+}  // namespace zelk

@@ -10,7 +10,8 @@
 #include "dump/dumper_access.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::abi2 {
+namespace zelk {
+inline namespace abi2 {
 
 std::string detail::dump_to_string(std::span<const std::byte> bytes, const options& o,
                                    std::size_t options_size) {
@@ -95,4 +96,5 @@ void detail::dump_to_string(std::span<const std::byte> bytes, const options& giv
     }
 }
 
-}  // namespace zelk::abi2
+}  // namespace abi2
+}  // namespace zelk

@@ -28,7 +28,8 @@
 #include "dump/poison.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::abi2 {
+namespace zelk {
+inline namespace abi2 {
 namespace detail {
 
 // The caller's sink, as the output calls it.
@@ -503,4 +504,5 @@ const char* kernel_name() noexcept {
     return "portable";
 }
 
-}  // namespace zelk::abi2
+}  // namespace abi2
+}  // namespace zelk

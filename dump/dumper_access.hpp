@@ -7,7 +7,9 @@
 #include "dump/kernel.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // An input of at most this many bytes, coloured or plain, is dumped by a
 // dumper made for it (dumper_access::for_input): below it, making the
@@ -43,4 +45,6 @@ struct dumper_access {
                             void* context) noexcept;
 };
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -6,7 +6,8 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk::abi2 {
+namespace zelk {
+inline namespace abi2 {
 namespace {
 
 class category final : public std::error_category {
@@ -27,4 +28,5 @@ const std::error_category& error_category() noexcept {
     return the_category;
 }
 
-}  // namespace zelk::abi2
+}  // namespace abi2
+}  // namespace zelk

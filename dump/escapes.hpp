@@ -10,7 +10,9 @@
 
 #include "zelk/zelk.hpp"  // declares zelk::abi2 inline, as it must be first
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 inline constexpr std::string_view escape_start = "\033[";
 inline constexpr std::string_view escape_end = "m";
@@ -60,4 +62,6 @@ inline char* end_coloured_line(char* p) {
     return p + coloured_line_end.size();
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

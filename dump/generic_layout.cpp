@@ -9,7 +9,9 @@
 #include "dump/offset_field.hpp"
 #include "dump/output.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 namespace {
 
@@ -168,4 +170,6 @@ void generic_lines(output& out, const line_plan& plan, const unsigned char* firs
                      offset + l * plan.line_bytes);
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -8,7 +8,9 @@
 
 #include "dump/line_plan.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 struct output;
 
@@ -33,4 +35,6 @@ generic_rooms generic_line_rooms(const line_plan& plan, std::size_t k);
 void generic_lines(output& out, const line_plan& plan, const unsigned char* first,
                    std::size_t count, std::uint64_t offset);
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

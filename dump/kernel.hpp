@@ -46,7 +46,9 @@
 #include "dump/offset_field.hpp"
 #include "dump/poison.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 struct output;
 
@@ -201,4 +203,6 @@ concept has_glyph_piece = requires(char* p, const unsigned char* b, const piece_
     { Isa::glyph_piece(p, b, piece) } -> std::same_as<char*>;
 };
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -5,7 +5,9 @@
 #include "dump/generic_layout.hpp"
 #include "dump/kernel.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // Each kernel is defined in the file of its CPU family.
 extern const line_kernel portable_kernel;
@@ -59,4 +61,6 @@ kernel_choice choose_kernel(const line_plan& plan, const line_kernel* only) {
     return {nullptr, generic_lines};
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

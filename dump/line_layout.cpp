@@ -7,7 +7,9 @@
 #include "dump/offset_field.hpp"
 #include "dump/output.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 namespace {
 
@@ -129,4 +131,6 @@ void write_chunk(output& out, const line_plan& plan, lines_routine routine, repe
     }
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -13,7 +13,9 @@
 #include "dump/line_plan.hpp"
 #include "dump/settings.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // The last printed line of one dump, for the repeat test; it runs on across
 // chunks and starts afresh for every input.
@@ -31,4 +33,6 @@ struct repeat_state {
 void write_chunk(output& out, const line_plan& plan, lines_routine routine, repeat_state& repeats,
                  const unsigned char* chunk, std::size_t size, std::uint64_t offset);
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -8,7 +8,9 @@
 #include "dump/escapes.hpp"
 #include "dump/line_tables.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 namespace {
 
@@ -144,4 +146,6 @@ line_plan make_line_plan(const dump_settings& s) {
     return plan;
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

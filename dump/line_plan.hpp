@@ -11,7 +11,9 @@
 #include "dump/byte_class.hpp"
 #include "dump/settings.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // An escape up to this size is copied as one fixed-size block, so that
 // splicing it in needs no branch on its length.
@@ -153,4 +155,6 @@ void make_line_plan(line_plan& plan, const dump_settings& s, plan_use use = plan
 // The same as a value, where the stack has room.
 line_plan make_line_plan(const dump_settings& s);
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -9,7 +9,9 @@
 
 #include "dump/byte_class.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 inline constexpr char hex_digits[] = "0123456789abcdef";
 
@@ -100,4 +102,6 @@ constexpr std::size_t widest_text_columns(std::size_t k, std::size_t escape) {
                     (k - 1) * escape + pairs * (first + second) + first);
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

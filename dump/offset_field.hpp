@@ -16,7 +16,9 @@
 
 #include "dump/line_tables.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // Columns of the field of every offset that fits them (fits_short_field);
 // larger offsets widen it. Fixed, not a setting: the short field is laid out
@@ -121,4 +123,6 @@ inline char* offset_field(char* out, offset_fields& fields, std::uint64_t offset
     return out + offset_field(out, offset);
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // Output goes out in stretches of 128 KiB: measured faster than writes of 16
 // or 64 KiB into a pipe (whose capacity is 64 KiB) as well as to a file.
@@ -94,4 +96,6 @@ void output_spaces(output& out, std::uint64_t count) {
     }
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -15,7 +15,9 @@
 #include "dump/poison.hpp"
 #include "zelk/zelk.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // Size of a dumper's output buffer, the largest stretch the sink is handed.
 inline constexpr std::size_t output_buffer_size = 128 * 1024;
@@ -141,4 +143,6 @@ inline char* output_blanks(output& out, char* p, std::uint64_t count, std::size_
     return output_reserve(out, room);
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

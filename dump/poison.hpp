@@ -21,7 +21,9 @@
 
 #include "zelk/zelk.hpp"  // declares zelk::abi2 inline, as it must be first
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // Any access to the `size` bytes at p fails from now on.
 inline void poison(const void* p, std::size_t size) {
@@ -43,4 +45,6 @@ inline void unpoison(const void* p, std::size_t size) {
 #endif
 }
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

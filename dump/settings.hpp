@@ -7,7 +7,9 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // What a dump is asked for: the library's options are the engine's settings,
 // so a new option reaches the line plan (make_line_plan) with nothing to
@@ -31,4 +33,6 @@ constexpr bool is_default_layout(const dump_settings& s) {
 inline constexpr std::size_t chunk_size = static_cast<std::size_t>(zelk::chunk_size);
 static_assert(chunk_size == 1024);
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -12,7 +12,8 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk::abi2 {
+namespace zelk {
+inline namespace abi2 {
 namespace detail {
 
 bool string_sink(void* context, const char* data, std::size_t size) {
@@ -47,4 +48,5 @@ bool descriptor_sink(void* context, const char* data, std::size_t size) {
 
 }  // namespace detail
 
-}  // namespace zelk::abi2
+}  // namespace abi2
+}  // namespace zelk

@@ -42,7 +42,9 @@
     X(feature_avx512_vbmi, AVX512_VBMI, "avx512vbmi") \
     X(feature_avx512_vbmi2, AVX512_VBMI2, "avx512vbmi2")
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // The names that usable_cpu_features asks each feature by, one row each.
 struct x86_cpu_name {
@@ -56,4 +58,6 @@ inline constexpr x86_cpu_name x86_cpu_names[] = {
 #undef ZELK_CPU_NAMES
 };
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -18,7 +18,9 @@
 #include "dump/output.hpp"
 #include "dump/poison.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 namespace {
 
@@ -458,4 +460,6 @@ inline void colour_lines(output& out, const line_plan& plan, const unsigned char
 }
 }  // namespace
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -17,7 +17,9 @@
 
 #include "dump/kernels/lines.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 namespace {
 
@@ -206,6 +208,8 @@ struct neon_isa {
 extern const line_kernel neon_kernel = {
     "neon", 0, routine_for_plan<neon_plain16, neon_colour16, neon_plain, neon_colour>};
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk
 
 #endif

@@ -15,7 +15,9 @@
 #include "dump/offset_field.hpp"
 #include "dump/output.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 namespace {
 
@@ -143,4 +145,6 @@ inline void lines16(output& out, const line_plan& plan, const unsigned char* b, 
 }
 }  // namespace
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -20,7 +20,9 @@
 #include "dump/output.hpp"
 #include "dump/poison.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 namespace {
 
@@ -264,4 +266,6 @@ inline std::size_t line_room(const line_plan& plan) {
 constexpr std::size_t batch_room = 32 * 1024;
 }  // namespace
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

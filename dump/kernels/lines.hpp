@@ -20,7 +20,9 @@
 #include "dump/kernels/default_lines.hpp"
 #include "dump/line_plan.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 namespace {
 
@@ -37,4 +39,6 @@ lines_routine routine_for_plan(const line_plan& plan) {
 }
 }  // namespace
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -7,7 +7,9 @@
 #include "dump/generic_layout.hpp"
 #include "dump/kernels/lines.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 namespace {
 
@@ -80,4 +82,6 @@ lines_routine portable_routine(const line_plan& plan) {
 
 extern const line_kernel portable_kernel = {"portable", 0, portable_routine};
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk

@@ -16,7 +16,9 @@
 #include "dump/kernels/lines.hpp"
 #include "dump/x86_cpu_report.hpp"
 
-namespace zelk::abi2::detail {
+namespace zelk {
+inline namespace abi2 {
+namespace detail {
 
 // One target region per instruction set: every function defined between
 // ZELK_TARGET_BEGIN(set) and ZELK_TARGET_END is compiled for that set, and
@@ -672,6 +674,8 @@ extern const line_kernel avx512_kernel = {"avx512",
                                               feature_avx512_vbmi | feature_avx512_vbmi2,
                                           avx512_routine};
 
-}  // namespace zelk::abi2::detail
+}  // namespace detail
+}  // namespace abi2
+}  // namespace zelk
 
 #endif
