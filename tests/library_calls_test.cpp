@@ -268,8 +268,7 @@ namespace {
 
 // A dumper keeps its callable by reference: a temporary is refused, and so
 // is a callable with another signature.
-auto lambda = [](std::string_view) { return true; };
-using lambda_type = decltype(lambda);
+using lambda_type = decltype([](std::string_view) { return true; });
 static_assert(std::is_constructible_v<zelk::dumper, const zelk::options&, lambda_type&>);
 static_assert(std::is_constructible_v<zelk::dumper, const zelk::options&, const lambda_type&>);
 static_assert(!std::is_constructible_v<zelk::dumper, const zelk::options&, lambda_type>);
