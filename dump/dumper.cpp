@@ -298,9 +298,10 @@ dump_state* open_state(const options& o, sink to, void* context, std::size_t buf
         static_assert(align % given == 0);
         allocated = std::aligned_alloc(given, size + (align - given));
         if (allocated == nullptr) return nullptr;
-        memory = allocated;
-        std::size_t space = size + (align - given);
-        std::align(align, size, memory, space);
+        // Rounded up by hand: libc++'s std::align is a function of its
+        // shared library, which the tool does not link.
+        const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(allocated) % align;
+        memory = static_cast<char*>(allocated) + (misaligned == 0 ? 0 : align - misaligned);
     }
     // Default-initialised: the output buffer and the carry are not cleared,
     // so only the pages that a dump writes are ever touched.
